@@ -1,0 +1,88 @@
+/*
+ * classifier — classify one image file with a pre-trained Caffe network.
+ *
+ * The contract, for every host:
+ *   - The library holds one network for the whole process, the session. It is empty when the
+ *     library is loaded and is destroyed when the library is unloaded; initSession fills it and
+ *     predict runs it. Nothing else is kept between calls.
+ *   - Make calls one at a time: predict against predict as well as against initSession. The
+ *     library takes no locks and starts no threads. No call may still be running when the
+ *     library is unloaded.
+ *   - Paths are NUL-terminated 8-bit strings handed to OpenCV unchanged. They are copied on entry
+ *     and never kept: the caller may free or reuse its buffers as soon as a call returns.
+ *   - Outcomes come back as the return value. Diagnostics are plain lines on the process's
+ *     standard streams, each flushed: "finish init dnn model" on stdout after a successful
+ *     initSession, failures on stderr. OpenCV's own log lines (for example its warning about a
+ *     missing image file) are OpenCV's, controlled by the host through OpenCV's logging.
+ *   - No exception or other C++ failure ever leaves either function.
+ *
+ * The network must take a batch of one 1 x 28 x 28 grey image at its input "data" and leave one
+ * score per class in the first output of its layer "prob".
+ */
+#ifndef CLASSIFIER_H
+#define CLASSIFIER_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(CLASSIFIER_BUILDING_LIBRARY)
+#    define CLASSIFIER_API __declspec(dllexport)
+#  else
+#    define CLASSIFIER_API __declspec(dllimport)
+#  endif
+#  define CLASSIFIER_CALL __cdecl
+#else
+#  define CLASSIFIER_API __attribute__((visibility("default")))
+#  define CLASSIFIER_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Imports a Caffe network and makes it the session's network.
+ *
+ * prototxtPath:   the network description (Caffe text format). Must not be NULL.
+ * caffemodelPath: the trained weights (Caffe binary format). Must not be NULL; an empty string
+ *                 imports the description without weights.
+ *
+ * Returns 0 when the import gave a non-empty network: it replaces the session's network and
+ * "finish init dnn model" is written on stdout.
+ * Returns -1 when:
+ *   - the import failed (missing, unreadable or malformed files): OpenCV's message is written on
+ *     stderr and the session keeps the network it held before, so predict goes on using it;
+ *   - the import gave an empty network: three lines naming both paths are written on stderr and
+ *     the session is left empty, even if it held a network before;
+ *   - an argument is NULL or another failure occurred: one line on stderr says which; the session
+ *     is left as it was.
+ * Each call imports anew, even with the same paths as before.
+ */
+CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
+                                                   const char* caffemodelPath);
+
+/*
+ * Classifies one image file with the session's network.
+ *
+ * imagePath: the image file, in any format OpenCV reads. NULL is taken as an empty path.
+ *
+ * The image is read as 8-bit colour, stretched to 28 x 28 unless it already is that size,
+ * converted to grey and fed to the network as grey levels 0..255, unscaled.
+ *
+ * Returns the index (0 or greater) of the highest score in the output "prob"; of equal highest
+ * scores the lowest index wins, and scores that are not numbers are passed over.
+ * Returns -1 when:
+ *   - the image cannot be read: nothing is written by the library;
+ *   - the network's pass fails (for example an input shape that does not fit, or no layer
+ *     "prob"): OpenCV's message is written on stderr;
+ *   - no network is loaded, no score is a number, or another failure occurred: one line on
+ *     stderr says which.
+ * The session keeps its network in every case.
+ */
+CLASSIFIER_API int32_t CLASSIFIER_CALL predict(const char* imagePath);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CLASSIFIER_H */

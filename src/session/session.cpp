@@ -1,0 +1,3 @@
+#include "session/session.hpp"
+
+cv::dnn::Net sessionNet;

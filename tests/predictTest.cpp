@@ -1,0 +1,363 @@
+// predict: how an image file is prepared, how the class is chosen, and what each failure gives.
+
+#include "classifier.h"
+#include "caffeNet.hpp"
+#include "scratch.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/layer.details.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+
+namespace {
+
+class PredictTest : public ::testing::Test {
+protected:
+    void load(const CaffeNet& net)
+    {
+        const ModelFiles files = writeNet(dir.path(), "net", net);
+        ASSERT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0);
+    }
+
+    ScratchDir dir;
+};
+
+// --- Preparation: every image reaches the network as 28 x 28 grey levels.
+
+struct PreparedImage {
+    const char* name;
+    std::function<cv::Mat()> image;
+    const char* fileName;
+    int expectedClass;  // on a 4 x 4 grid of 7 x 7 cells, class = row * 4 + column
+    // Shown by name in test output rather than as bytes.
+    friend void PrintTo(const PreparedImage& item, std::ostream* os) { *os << item.name; }
+};
+
+cv::Mat colourImage(cv::Size size, cv::Rect bright, cv::Scalar colour)
+{
+    cv::Mat image(size, CV_8UC3, cv::Scalar(0, 0, 0));
+    image(bright).setTo(colour);
+    return image;
+}
+
+const PreparedImage preparedImages[] = {
+    {"greyOfTheInputSize", [] { return imageBrightIn({28, 28}, {14, 7, 7, 7}); }, "grey.png", 6},
+    {"oneRowShortIsResized", [] { return imageBrightIn({28, 27}, {21, 0, 7, 7}); }, "short.png", 3},
+    {"oneColumnShortIsResized", [] { return imageBrightIn({27, 28}, {0, 21, 7, 7}); }, "narrow.png", 12},
+    // Stretched, cell (3, 0) stays bright; a letterbox would move it up a row, a crop would lose it.
+    {"wideIsStretched", [] { return imageBrightIn({100, 50}, {0, 38, 25, 12}); }, "wide.bmp", 12},
+    {"colourJpegIsConvertedToGrey",
+     [] { return colourImage({84, 84}, {63, 63, 21, 21}, {40, 60, 255}); }, "colour.jpg", 15},
+    {"alphaIsDropped",
+     [] {
+         cv::Mat image(56, 56, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+         image(cv::Rect(42, 0, 14, 14)).setTo(cv::Scalar(255, 255, 255, 255));
+         return image;
+     },
+     "alpha.png", 3},
+    {"onePixelIsStretchedToAll", [] { return imageBrightIn({1, 1}, {0, 0, 1, 1}); }, "dot.png", 0},
+};
+
+class PreparationTest : public PredictTest, public ::testing::WithParamInterface<PreparedImage> {};
+
+TEST_P(PreparationTest, reachesTheNetworkAsTheGridCell)
+{
+    load(regionGridNet(4, 4));
+    const std::string path = dir.writeImage(GetParam().fileName, GetParam().image());
+    EXPECT_EQ(predict(path.c_str()), GetParam().expectedClass);
+}
+
+INSTANTIATE_TEST_SUITE_P(Predict, PreparationTest, ::testing::ValuesIn(preparedImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Class 0 scores weights . pixels - threshold against class 1's zero: class 0 wins exactly when
+// the pixels the weights pick out are above the threshold.
+CaffeNet thresholdNet(const cv::Mat& pixelWeights, float threshold)
+{
+    cv::Mat weights(2, 28 * 28, CV_32F, cv::Scalar(0));
+    pixelWeights.reshape(1, 1).copyTo(weights.row(0));
+    return fullyConnectedNet(weights, {-threshold, 0.0f});
+}
+
+TEST_F(PredictTest, anImageOfTheInputSizeArrivesPixelForPixel)
+{
+    cv::Mat checkerboard(28, 28, CV_8UC1);
+    cv::Mat signs(28, 28, CV_32F);
+    for (int row = 0; row < 28; ++row)
+        for (int col = 0; col < 28; ++col) {
+            const bool white = (row + col) % 2 == 0;
+            checkerboard.at<uchar>(row, col) = white ? 255 : 0;
+            signs.at<float>(row, col) = white ? 1.0f : -1.0f;
+        }
+    // Only the exact checkerboard, 392 pixels at 255 and the rest at 0, reaches 392 * 255.
+    load(thresholdNet(signs, 392 * 255 - 0.5f));
+    EXPECT_EQ(predict(dir.writeImage("checkerboard.png", checkerboard).c_str()), 0);
+}
+
+TEST_F(PredictTest, greyLevelsAreNotScaled)
+{
+    // A mean grey level of 128 clears a threshold of 10; scaled to 0..1 it would not.
+    load(thresholdNet(cv::Mat(28, 28, CV_32F, cv::Scalar(1.0 / 784)), 10.0f));
+    EXPECT_EQ(predict(dir.writeImage("grey.png", cv::Mat(28, 28, CV_8UC1, cv::Scalar(128))).c_str()), 0);
+}
+
+TEST_F(PredictTest, theColourImageIsResizedBeforeItIsConvertedToGrey)
+{
+    cv::RNG rng(7);
+    cv::Mat colour(56, 56, CV_8UC3);
+    rng.fill(colour, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat resizedFirst, greyFirst;
+    cv::resize(colour, resizedFirst, {28, 28}, 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(resizedFirst, resizedFirst, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(colour, greyFirst, cv::COLOR_BGR2GRAY);
+    cv::resize(greyFirst, greyFirst, {28, 28}, 0, 0, cv::INTER_LINEAR);
+
+    // Rounding makes the two orders differ somewhere; probe one such pixel from the side on
+    // which the right order lies.
+    cv::Mat differs;
+    cv::compare(resizedFirst, greyFirst, differs, cv::CMP_NE);
+    std::vector<cv::Point> differing;
+    cv::findNonZero(differs, differing);
+    ASSERT_FALSE(differing.empty());
+    const cv::Point pixel = differing.front();
+    const float right = resizedFirst.at<uchar>(pixel), wrong = greyFirst.at<uchar>(pixel);
+    const float sign = right > wrong ? 1.0f : -1.0f;
+    cv::Mat probe(28, 28, CV_32F, cv::Scalar(0));
+    probe.at<float>(pixel) = sign;
+
+    load(thresholdNet(probe, sign * (right + wrong) / 2));
+    EXPECT_EQ(predict(dir.writeImage("colour.png", colour).c_str()), 0);
+}
+
+// --- The class choice.
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+struct ScoresCase {
+    const char* name;
+    std::vector<float> scores;
+    int expectedClass;
+    // Shown by name in test output rather than as bytes.
+    friend void PrintTo(const ScoresCase& item, std::ostream* os) { *os << item.name; }
+};
+
+const ScoresCase scoresCases[] = {
+    {"equalHighestScoresGoToTheLowestIndex", {0, 1, 0, 5, 0, 0, 0, 5, 0}, 3},
+    {"allEqualGivesTheFirst", {2, 2, 2, 2}, 0},
+    {"allNegativeGivesTheOneClosestToZero", {-5, -2, -9}, 1},
+    {"aSingleScoreGivesIndexZero", {-1}, 0},
+    {"scoresThatAreNotNumbersArePassedOver", {notANumber, 1, 3, notANumber}, 2},
+};
+
+class ScoresTest : public PredictTest, public ::testing::WithParamInterface<ScoresCase> {};
+
+TEST_P(ScoresTest, givesThePositionOfTheHighestScore)
+{
+    load(fixedScoresNet(GetParam().scores));
+    const std::string image = dir.writeImage("any.png", imageBrightIn({28, 28}, {0, 0, 5, 5}));
+    const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(image.c_str()), GetParam().expectedClass); });
+    EXPECT_EQ(written.out + written.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Predict, ScoresTest, ::testing::ValuesIn(scoresCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PredictTest, noScoreThatIsANumberIsAFailure)
+{
+    load(fixedScoresNet({notANumber, notANumber, notANumber}));
+    const std::string image = dir.writeImage("any.png", imageBrightIn({28, 28}, {0, 0, 5, 5}));
+    const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(image.c_str()), -1); });
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "predict: no score in the network output is a number\n");
+}
+
+// --- One pass of the network per prediction.
+
+int countedPasses = 0;
+
+// Hands its input on unchanged and counts how often the network runs it.
+class CountingLayer : public cv::dnn::Layer {
+public:
+    explicit CountingLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
+    {
+        return cv::makePtr<CountingLayer>(params);
+    }
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const override
+    {
+        outputs = inputs;
+        return false;
+    }
+    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> in, out;
+        inputs.getMatVector(in);
+        outputs.getMatVector(out);
+        in[0].copyTo(out[0]);
+        ++countedPasses;
+    }
+};
+
+TEST_F(PredictTest, runsTheNetworkOncePerPrediction)
+{
+    cv::dnn::LayerFactory::registerLayer("CountingPass", CountingLayer::create);
+    CaffeNet net = regionGridNet(4, 4);
+    net.description = inputDeclaration() +
+                      "layer { name: \"count\" type: \"CountingPass\" bottom: \"data\" top: \"counted\" }\n"
+                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"counted\" top: \"prob\"\n"
+                      "  inner_product_param { num_output: 16 } }\n";
+    load(net);
+    const std::string image = dir.writeImage("cell5.png", imageBrightIn({28, 28}, {7, 7, 7, 7}));
+
+    countedPasses = 0;
+    EXPECT_EQ(predict(image.c_str()), 5);
+    EXPECT_EQ(countedPasses, 1);
+    EXPECT_EQ(predict(image.c_str()), 5);
+    EXPECT_EQ(countedPasses, 2);
+    cv::dnn::LayerFactory::unregisterLayer("CountingPass");
+}
+
+// --- Failures.
+
+struct UnreadableImage {
+    const char* name;
+    std::function<std::string(const ScratchDir&)> path;  // a C string's content; "<null>" for NULL
+    // Shown by name in test output rather than as bytes.
+    friend void PrintTo(const UnreadableImage& item, std::ostream* os) { *os << item.name; }
+};
+
+void writeText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+const UnreadableImage unreadableImages[] = {
+    {"aMissingFile", [](const ScratchDir& dir) { return (dir.path() / "missing.png").string(); }},
+    {"anEmptyPath", [](const ScratchDir&) { return std::string(); }},
+    {"aNullPath", [](const ScratchDir&) { return std::string("<null>"); }},
+    {"anEmptyFile",
+     [](const ScratchDir& dir) {
+         writeText(dir.path() / "empty.png", "");
+         return (dir.path() / "empty.png").string();
+     }},
+    {"aTextFile",
+     [](const ScratchDir& dir) {
+         writeText(dir.path() / "notes.png", "not an image\n");
+         return (dir.path() / "notes.png").string();
+     }},
+    {"aTruncatedPng",
+     [](const ScratchDir& dir) {
+         std::vector<uchar> png;
+         cv::imencode(".png", imageBrightIn({28, 28}, {0, 0, 9, 9}), png);
+         writeText(dir.path() / "cut.png", std::string(png.begin(), png.begin() + png.size() / 2));
+         return (dir.path() / "cut.png").string();
+     }},
+    {"aFolder", [](const ScratchDir& dir) { return dir.path().string(); }},
+};
+
+class UnreadableImageTest : public PredictTest, public ::testing::WithParamInterface<UnreadableImage> {};
+
+TEST_P(UnreadableImageTest, givesMinusOneAndTheLibraryWritesNothing)
+{
+    load(regionGridNet(4, 4));
+    const std::string path = GetParam().path(dir);
+    const char* argument = path == "<null>" ? nullptr : path.c_str();
+
+    const StreamOutput fromPredict = captureOutput([&] { EXPECT_EQ(predict(argument), -1); });
+    // What OpenCV's reader itself logs for such a file is all there may be.
+    const StreamOutput fromReader = captureOutput([&] {
+        EXPECT_TRUE(cv::imread(argument ? argument : "", cv::IMREAD_COLOR).empty());
+    });
+    EXPECT_EQ(fromPredict.out, fromReader.out);
+    EXPECT_EQ(withoutLogTimes(fromPredict.err), withoutLogTimes(fromReader.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Predict, UnreadableImageTest, ::testing::ValuesIn(unreadableImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The message OpenCV gives when the same image batch is run through the same files directly.
+std::string passMessage(const ModelFiles& files, const cv::Mat& greyImage)
+{
+    cv::dnn::Net net = cv::dnn::readNetFromCaffe(files.prototxt, files.caffemodel);
+    net.setInput(cv::dnn::blobFromImage(greyImage), "data");
+    try {
+        net.forward("prob");
+    } catch (const cv::Exception& err) {
+        return err.msg;
+    }
+    ADD_FAILURE() << "the pass did not fail";
+    return {};
+}
+
+struct FailingPass {
+    const char* name;
+    CaffeNet net;
+    // Shown by name in test output rather than as bytes.
+    friend void PrintTo(const FailingPass& item, std::ostream* os) { *os << item.name; }
+};
+
+CaffeNet withoutProb()
+{
+    CaffeNet net = regionGridNet(2, 2);
+    net.description = inputDeclaration() +
+                      "layer { name: \"scores\" type: \"InnerProduct\" bottom: \"data\" top: \"scores\"\n"
+                      "  inner_product_param { num_output: 4 } }\n";
+    net.weights[0].layerName = "scores";
+    return net;
+}
+
+CaffeNet expectingTwentyByTwenty()
+{
+    CaffeNet net;
+    net.description = inputDeclaration(20) +
+                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"data\" top: \"prob\"\n"
+                      "  inner_product_param { num_output: 2 } }\n";
+    net.weights = {{"prob", {{{2, 400}, std::vector<float>(800, 1.0f)}, {{2}, {0.0f, 0.0f}}}}};
+    return net;
+}
+
+const FailingPass failingPasses[] = {
+    {"noLayerNamedProb", withoutProb()},
+    {"anInputShapeThatDoesNotFit", expectingTwentyByTwenty()},
+};
+
+class FailingPassTest : public PredictTest, public ::testing::WithParamInterface<FailingPass> {};
+
+TEST_P(FailingPassTest, writesOpenCVsMessageAndKeepsTheNetwork)
+{
+    const ModelFiles files = writeNet(dir.path(), "failing", GetParam().net);
+    ASSERT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0);
+    const cv::Mat image = imageBrightIn({28, 28}, {0, 0, 9, 9});
+    const std::string path = dir.writeImage("image.png", image);
+    const std::string expected = passMessage(files, image) + "\n";
+
+    // The second call meets the same network again, not an emptied session.
+    for (int round = 0; round < 2; ++round) {
+        const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(path.c_str()), -1); });
+        EXPECT_EQ(written.out, "");
+        EXPECT_EQ(written.err, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Predict, FailingPassTest, ::testing::ValuesIn(failingPasses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PredictTest, anEmptiedSessionAnswersMinusOneWithAMessage)
+{
+    const ModelFiles files = writeNet(dir.path(), "empty", emptyNet());
+    captureOutput([&] { EXPECT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), -1); });
+    const std::string image = dir.writeImage("image.png", imageBrightIn({28, 28}, {0, 0, 9, 9}));
+
+    const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(image.c_str()), -1); });
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "predict: no network is loaded; call initSession first\n");
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The session across initSession calls: what each outcome leaves in it, and what is written.
+
+#include "classifier.h"
+#include "caffeNet.hpp"
+#include "scratch.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/dnn.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+// Three bands give class 2 for an image bright at the bottom, five bands give class 4: the
+// answer tells which network the session holds.
+const CaffeNet threeClassNet = regionGridNet(3, 1);
+const CaffeNet fiveClassNet = regionGridNet(5, 1);
+constexpr int threeClassAnswer = 2;
+constexpr int fiveClassAnswer = 4;
+
+std::string importerMessage(const ModelFiles& files)
+{
+    try {
+        cv::dnn::readNetFromCaffe(files.prototxt, files.caffemodel);
+    } catch (const cv::Exception& err) {
+        return err.msg;
+    }
+    ADD_FAILURE() << "the importer accepted " << files.prototxt;
+    return {};
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    std::string bottomImage() const
+    {
+        return dir.writeImage("bottom.png", imageBrightIn({28, 28}, {0, 25, 28, 3}));
+    }
+    int initWith(const ModelFiles& files)
+    {
+        return initSession(files.prototxt.c_str(), files.caffemodel.c_str());
+    }
+
+    ScratchDir dir;
+};
+
+// --- What a second initSession leaves in a session that holds the three-class network.
+
+struct SecondImport {
+    const char* name;
+    std::function<ModelFiles(const ScratchDir&, const ModelFiles& first)> files;
+    int initResult;
+    int predictResult;
+    // Shown by name in test output rather than as bytes.
+    friend void PrintTo(const SecondImport& item, std::ostream* os) { *os << item.name; }
+};
+
+const SecondImport secondImports[] = {
+    {"aNewNetworkReplacesTheOld",
+     [](const ScratchDir& dir, const ModelFiles&) { return writeNet(dir.path(), "five", fiveClassNet); },
+     0, fiveClassAnswer},
+    {"theSamePathsImportAnew",
+     [](const ScratchDir& dir, const ModelFiles&) {
+         // Same paths, new content: only a fresh import can see the five classes.
+         return writeNet(dir.path(), "three", fiveClassNet);
+     },
+     0, fiveClassAnswer},
+    {"aMissingDescriptionKeepsTheOld",
+     [](const ScratchDir& dir, const ModelFiles& first) {
+         return ModelFiles{(dir.path() / "missing.prototxt").string(), first.caffemodel};
+     },
+     -1, threeClassAnswer},
+    {"aMalformedDescriptionKeepsTheOld",
+     [](const ScratchDir& dir, const ModelFiles& first) {
+         const std::string prototxt = (dir.path() / "broken.prototxt").string();
+         writeText(prototxt, "layer { name: \"prob\" type: ");
+         return ModelFiles{prototxt, first.caffemodel};
+     },
+     -1, threeClassAnswer},
+    {"aTruncatedWeightsFileKeepsTheOld",
+     [](const ScratchDir& dir, const ModelFiles&) {
+         ModelFiles files = writeNet(dir.path(), "five", fiveClassNet);
+         const std::string weights = encodeCaffemodel(fiveClassNet.weights);
+         writeText(files.caffemodel, weights.substr(0, weights.size() / 2));
+         return files;
+     },
+     -1, threeClassAnswer},
+    {"anEmptyNetworkEmptiesTheSession",
+     [](const ScratchDir& dir, const ModelFiles&) { return writeNet(dir.path(), "empty", emptyNet()); },
+     -1, -1},
+};
+
+class SecondImportTest : public SessionTest, public ::testing::WithParamInterface<SecondImport> {};
+
+TEST_P(SecondImportTest, leavesTheSessionAsTheOutcomeSays)
+{
+    const ModelFiles first = writeNet(dir.path(), "three", threeClassNet);
+    ASSERT_EQ(initWith(first), 0);
+    ASSERT_EQ(predict(bottomImage().c_str()), threeClassAnswer);
+
+    const ModelFiles second = GetParam().files(dir, first);
+    captureOutput([&] { EXPECT_EQ(initWith(second), GetParam().initResult); });
+    captureOutput([&] { EXPECT_EQ(predict(bottomImage().c_str()), GetParam().predictResult); });
+}
+
+INSTANTIATE_TEST_SUITE_P(StateTable, SecondImportTest, ::testing::ValuesIn(secondImports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- What initSession writes, byte for byte, on each stream.
+
+struct Diagnostic {
+    const char* name;
+    std::function<ModelFiles(const ScratchDir&)> files;
+    int result;
+    std::function<std::string(const ModelFiles&)> out;
+    std::function<std::string(const ModelFiles&)> err;
+    // Shown by name in test output rather than as bytes.
+    friend void PrintTo(const Diagnostic& item, std::ostream* os) { *os << item.name; }
+};
+
+std::string nothing(const ModelFiles&) { return {}; }
+
+const Diagnostic diagnostics[] = {
+    {"successIsNoticedOnStdout",
+     [](const ScratchDir& dir) { return writeNet(dir.path(), "three", threeClassNet); }, 0,
+     [](const ModelFiles&) { return std::string("finish init dnn model\n"); }, nothing},
+    {"anImportFailureWritesTheImportersMessage",
+     [](const ScratchDir& dir) {
+         return ModelFiles{(dir.path() / "missing.prototxt").string(), "missing.caffemodel"};
+     },
+     -1, nothing,
+     // OpenCV's message already ends with a newline; it is written unchanged, then a newline.
+     [](const ModelFiles& files) { return importerMessage(files) + "\n"; }},
+    {"anEmptyNetworkIsReportedWithBothPaths",
+     [](const ScratchDir& dir) { return writeNet(dir.path(), "empty", emptyNet()); }, -1, nothing,
+     [](const ModelFiles& files) {
+         return "Can't load network by using the following files: \nprototxt:   " + files.prototxt +
+                "\ncaffemodel: " + files.caffemodel + "\n";
+     }},
+    {"anEmptyWeightsPathLeavesItsLabelAlone",
+     [](const ScratchDir& dir) {
+         return ModelFiles{writeNet(dir.path(), "empty", emptyNet()).prototxt, ""};
+     },
+     -1, nothing,
+     [](const ModelFiles& files) {
+         return "Can't load network by using the following files: \nprototxt:   " + files.prototxt +
+                "\ncaffemodel: \n";
+     }},
+    {"aDescriptionNeedingNoWeightsLoadsWithAnEmptyWeightsPath",
+     [](const ScratchDir& dir) {
+         const std::string prototxt = (dir.path() / "identity.prototxt").string();
+         writeText(prototxt, inputDeclaration() +
+                                 "layer { name: \"prob\" type: \"Power\" bottom: \"data\" top: \"prob\" }\n");
+         return ModelFiles{prototxt, ""};
+     },
+     0, [](const ModelFiles&) { return std::string("finish init dnn model\n"); }, nothing},
+};
+
+class DiagnosticTest : public SessionTest, public ::testing::WithParamInterface<Diagnostic> {};
+
+TEST_P(DiagnosticTest, isWrittenExactlyOnItsStream)
+{
+    const ModelFiles files = GetParam().files(dir);
+    const StreamOutput written =
+        captureOutput([&] { EXPECT_EQ(initWith(files), GetParam().result); });
+    EXPECT_EQ(written.out, GetParam().out(files));
+    EXPECT_EQ(written.err, GetParam().err(files));
+}
+
+INSTANTIATE_TEST_SUITE_P(InitSession, DiagnosticTest, ::testing::ValuesIn(diagnostics),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Arguments outside the contract, and the caller's memory.
+
+TEST_F(SessionTest, aNullPathIsNamedAndLeavesTheSessionAlone)
+{
+    const ModelFiles files = writeNet(dir.path(), "three", threeClassNet);
+    ASSERT_EQ(initWith(files), 0);
+
+    StreamOutput written = captureOutput([&] { EXPECT_EQ(initSession(nullptr, files.caffemodel.c_str()), -1); });
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "initSession: prototxtPath is a null pointer\n");
+
+    written = captureOutput([&] { EXPECT_EQ(initSession(files.prototxt.c_str(), nullptr), -1); });
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "initSession: caffemodelPath is a null pointer\n");
+
+    EXPECT_EQ(predict(bottomImage().c_str()), threeClassAnswer);
+}
+
+TEST_F(SessionTest, theCallerMayFreeItsPathsAtOnce)
+{
+    const ModelFiles files = writeNet(dir.path(), "three", threeClassNet);
+    char* prototxt = strdup(files.prototxt.c_str());
+    char* caffemodel = strdup(files.caffemodel.c_str());
+    ASSERT_EQ(initSession(prototxt, caffemodel), 0);
+    std::memset(prototxt, 'x', std::strlen(prototxt));
+    std::memset(caffemodel, 'x', std::strlen(caffemodel));
+    std::free(prototxt);
+    std::free(caffemodel);
+
+    for (int round = 0; round < 2; ++round) {
+        char* image = strdup(bottomImage().c_str());
+        EXPECT_EQ(predict(image), threeClassAnswer);
+        std::memset(image, 'x', std::strlen(image));
+        std::free(image);
+    }
+}
+
+}  // namespace

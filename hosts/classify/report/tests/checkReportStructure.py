@@ -1,0 +1,257 @@
+"""Makes a report over the samples with some truths made wrong and checks, through a real HTML
+parser, that the page says what classify's own output implies.
+
+    /usr/bin/python3 checkReportStructure.py CLASSIFY SAMPLES_DIR
+"""
+
+import base64
+import collections
+import html.parser
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import cv2
+import numpy
+
+import reportFixture
+
+thumbnailsPerCell = 24
+hostileName = "3<b>&\"x'.png"
+copiesOfOne = 30
+# Class names that need escaping too; index 9 is the hostile one.
+labelNames = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "9 <i>&\"'"]
+voidElements = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "wbr"}
+
+
+class Node:
+    def __init__(self, tag, attrs, parent):
+        self.tag, self.attrs, self.parent, self.children = tag, dict(attrs), parent, []
+
+    def text(self):
+        return "".join(child if isinstance(child, str) else child.text() for child in self.children)
+
+    def classes(self):
+        return (self.attrs.get("class") or "").split()
+
+    def findAll(self, tag=None, cls=None):
+        found = []
+        for child in self.children:
+            if isinstance(child, Node):
+                if (tag is None or child.tag == tag) and (cls is None or cls in child.classes()):
+                    found.append(child)
+                found += child.findAll(tag, cls)
+        return found
+
+    def find(self, tag=None, cls=None):
+        found = self.findAll(tag, cls)
+        assert len(found) == 1, f"expected one <{tag} class={cls}>, found {len(found)}"
+        return found[0]
+
+
+class TreeBuilder(html.parser.HTMLParser):
+    """A strict tree: every non-void element must be closed in order."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.root = Node("#document", [], None)
+        self.current = self.root
+        self.startTags = collections.Counter()
+
+    def handle_starttag(self, tag, attrs):
+        self.startTags[tag] += 1
+        node = Node(tag, attrs, self.current)
+        self.current.children.append(node)
+        if tag not in voidElements:
+            self.current = node
+
+    def handle_endtag(self, tag):
+        if tag in voidElements:
+            return
+        assert self.current.tag == tag, f"</{tag}> closes <{self.current.tag}>"
+        self.current = self.current.parent
+
+    def handle_data(self, data):
+        self.current.children.append(data)
+
+
+def parsed(reportFile):
+    with open(reportFile, encoding="utf-8") as page:
+        builder = TreeBuilder()
+        builder.feed(page.read())
+        builder.close()
+    assert builder.current is builder.root, f"<{builder.current.tag}> never closed"
+    return builder
+
+
+def sectionById(root, identifier):
+    sections = [s for s in root.findAll("section") if s.attrs.get("id") == identifier]
+    assert len(sections) == 1, f"expected one section #{identifier}, found {len(sections)}"
+    return sections[0]
+
+
+def labelOf(index):
+    return "error" if index == -1 else labelNames[index]
+
+
+def checkThumbnail(dataUri, path):
+    # The image as read in colour, fitted into 84 px: small ones grow by a whole factor with
+    # nearest-neighbour, large ones shrink by area.
+    prefix = "data:image/png;base64,"
+    assert dataUri.startswith(prefix), dataUri[:40]
+    png = numpy.frombuffer(base64.b64decode(dataUri[len(prefix):], validate=True), numpy.uint8)
+    thumbnail = cv2.imdecode(png, cv2.IMREAD_UNCHANGED)
+    original = cv2.imread(path, cv2.IMREAD_COLOR)
+    longSide = max(original.shape[:2])
+    if longSide <= 84:
+        expected = cv2.resize(original, None, fx=84 // longSide, fy=84 // longSide, interpolation=cv2.INTER_NEAREST)
+    else:
+        expected = cv2.resize(original, None, fx=84 / longSide, fy=84 / longSide, interpolation=cv2.INTER_AREA)
+    assert thumbnail.shape == expected.shape and (thumbnail == expected).all(), f"thumbnail of {path}"
+
+
+def checkSelfContained(builder):
+    everything = builder.root.findAll()
+    for node in everything:
+        for name in ("src", "href"):
+            value = node.attrs.get(name)
+            assert value is None or value.startswith(("data:", "#")), f"{node.tag} {name}={value[:60]}"
+    assert not builder.startTags["script"] and not builder.startTags["link"]
+
+
+def checkEscaping(builder, run):
+    # The hostile file name and label must arrive as text, never as markup.
+    assert not builder.startTags["b"] and not builder.startTags["i"], builder.startTags
+    hostile = next(path for path in run.answers if hostileName in path)
+    figures = [f for f in builder.root.findAll("figure") if f.attrs.get("title") == hostile]
+    assert len(figures) == 1, f"hostile path not in the gallery intact: {hostile}"
+    assert figures[0].find("span", "path").text() == os.path.basename(hostile)
+    headers = [th.text() for th in builder.root.find("table", "confusion").findAll("th")]
+    assert labelNames[9] in headers, headers
+
+
+def checkFigures(root, run):
+    figures = {f.find("span", "name").text(): f for f in root.findAll("div", "figure")}
+    withTruth = [p for p in run.answers if p in run.truths]
+    right = sum(run.answers[p] == run.truths[p] for p in withTruth)
+    failures = sum(answer == -1 for answer in run.answers.values())
+    assert figures["Images"].find("span", "value").text() == str(len(run.answers))
+    assert figures["Failures"].find("span", "value").text() == str(failures)
+    assert figures["Accuracy"].find("span", "detail").text() == f"{right} of {len(withTruth)} right"
+    assert figures["Accuracy"].find("span", "value").text() == f"{100 * right / len(withTruth):.1f}\u202f%"
+    paths = [dd.text() for dd in root.find("dl", "run").findAll("dd")]
+    assert paths[0].endswith(".prototxt") and paths[1].endswith(".caffemodel"), paths
+    # Shown paths are cut below the folder that all images share.
+    assert paths[2] == run.folder + "/", paths
+
+
+def checkMatrix(root, run):
+    expected = collections.Counter((labelOf(run.truths[p]), labelOf(a)) for p, a in run.answers.items())
+    table = root.find("table", "confusion")
+    columns = [th.text() for th in table.find("thead").findAll("th")][1:-1]
+    shown = collections.Counter()
+    for row in table.find("tbody").findAll("tr"):
+        truth = row.find("th").text()
+        cells = [td.text() for td in row.findAll("td")]
+        assert int(cells[-1]) == sum(map(int, cells[:-1])), f"row {truth} total"
+        for column, count in zip(columns, cells[:-1]):
+            if int(count):
+                shown[(truth, column)] = int(count)
+    assert shown == expected, f"matrix {dict(shown)} != {dict(expected)}"
+
+
+def checkGallery(root, run):
+    wrong = collections.defaultdict(list)
+    for path in sorted(run.answers):
+        if run.answers[path] not in (-1, run.truths[path]):
+            wrong[(run.truths[path], run.answers[path])].append(path)
+    cells = sectionById(root, "misclassified").findAll("div", "cell")
+    assert [c.attrs["id"] for c in cells] == [f"t{t}-a{a}" for t, a in sorted(wrong)], "cell order"
+    for cell, key in zip(cells, sorted(wrong)):
+        figures = cell.findAll("figure")
+        assert [f.attrs["title"] for f in figures] == wrong[key][:thumbnailsPerCell], f"cell {key}"
+        for figure in figures:
+            assert figure.find("span", "truth").text() == labelOf(key[0])
+            assert figure.find("span", "answer").text() == labelOf(key[1])
+            checkThumbnail(figure.find("img").attrs["src"], figure.attrs["title"])
+            assert run.folder + "/" + figure.find("span", "path").text() == figure.attrs["title"]
+        more = [p.text() for p in cell.findAll("p", "more")]
+        hidden = len(wrong[key]) - thumbnailsPerCell
+        assert more == ([f"and {hidden} more"] if hidden > 0 else []), f"cell {key}: {more}"
+    assert any(len(paths) > thumbnailsPerCell for paths in wrong.values()), "no cell past the cap"
+
+
+def checkFailures(root, run):
+    failed = sorted(p for p, a in run.answers.items() if a == -1)
+    assert failed, "the fixture has an unreadable file"
+    assert [run.folder + "/" + li.text() for li in sectionById(root, "failures").findAll("li")] == failed
+
+
+def checkWithoutTruth(classify, samples, workDir):
+    # Nothing tells the classes: the page still comes, with the figures it can give.
+    folder = os.path.join(workDir, "unnamed")
+    os.makedirs(folder)
+    png = next(name for name in reportFixture.sampleNames(samples) if name.endswith(".png"))
+    for name in ("first.png", "second.png"):
+        shutil.copy(os.path.join(samples, png), os.path.join(folder, name))
+    reportFile = os.path.join(workDir, "unnamed.html")
+    reportFixture.runClassify(classify, ["--report", reportFile, folder])
+    root = parsed(reportFile).root
+    figures = {f.find("span", "name").text(): f.find("span", "value").text() for f in root.findAll("div", "figure")}
+    assert figures["Images"] == "2" and figures["Accuracy"] == "\u2014", figures
+    assert not root.findAll("table") and "unknown" in sectionById(root, "confusion").find("p", "note").text()
+
+
+def fillFolder(samples, folder):
+    """The samples, a copy of one under a hostile name, many copies of it, and a file that is no
+    image."""
+    reportFixture.copySamples(samples, folder)
+    png = next(name for name in reportFixture.sampleNames(samples) if name.endswith(".png"))
+    shutil.copy(os.path.join(samples, png), os.path.join(folder, hostileName))
+    os.makedirs(os.path.join(folder, "many"))
+    for index in range(copiesOfOne):
+        shutil.copy(os.path.join(samples, png), os.path.join(folder, "many", f"copy-{index:02}.png"))
+    with open(os.path.join(folder, "5-broken.png"), "w") as broken:
+        broken.write("not an image\n")
+
+
+def wrongOnPurpose(answers):
+    special = {p for p, a in answers.items() if a >= 0 and ("/many/" in p or hostileName in p)}
+    plain = {p: a for p, a in answers.items() if p not in special}
+    return special | reportFixture.oneOfEachFormat(plain)
+
+
+def checkUnwritableReport(classify, samples, workDir):
+    # Found out before any image is classified, in classify's one-line way.
+    reportFile = os.path.join(workDir, "no such folder", "report.html")
+    run = subprocess.run([classify, "--report", reportFile, samples], capture_output=True, text=True,
+                         stdin=subprocess.DEVNULL)
+    assert run.returncode == 2 and run.stdout == "", (run.returncode, run.stdout)
+    assert run.stderr == f"classify: cannot write the report {reportFile}\n", run.stderr
+
+
+def main(classify, samples):
+    with tempfile.TemporaryDirectory() as workDir:
+        folder = os.path.join(workDir, "images")
+        fillFolder(samples, folder)
+        labelsFile = os.path.join(workDir, "labels.txt")
+        with open(labelsFile, "w") as labels:
+            labels.write("\n".join(labelNames) + "\n")
+        run = reportFixture.ReportRun(classify, folder, workDir, wrongOnPurpose, ["--labels", labelsFile])
+        assert run.reported.stdout == run.plain.stdout, "--report changed the results on stdout"
+        builder = parsed(run.reportFile)
+        checkSelfContained(builder)
+        checkEscaping(builder, run)
+        checkFigures(builder.root, run)
+        checkMatrix(builder.root, run)
+        checkGallery(builder.root, run)
+        checkFailures(builder.root, run)
+        checkWithoutTruth(classify, samples, workDir)
+        checkUnwritableReport(classify, samples, workDir)
+    print("report structure: all checks passed")
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])

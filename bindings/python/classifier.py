@@ -1,0 +1,70 @@
+"""Python binding of libclassifier, through ctypes: classify image files with a Caffe network.
+
+    import classifier
+    lib = classifier.load()            # or classifier.load("/path/to/libclassifier.so")
+    lib.init_session("models/digits.prototxt", "models/digits.caffemodel")   # 0, or -1
+    lib.predict("samples/3-colour-601.jpg")                                 # 3, or -1
+
+Paths may be str, bytes or os.PathLike; they reach the library as os.fsencode makes them, so a
+name that is not valid in the file-system encoding still names its file. The library holds one
+session per process, shared by every Library of the process; calls are made one at a time, so
+threads may share it. Its diagnostics are lines on the process's stdout and stderr (see
+include/classifier.h).
+"""
+
+import ctypes
+import ctypes.util
+import os
+import threading
+
+__all__ = ["Library", "load", "LIBRARY_VARIABLE"]
+
+# Names the library file when load() is given none.
+LIBRARY_VARIABLE = "CLASSIFIER_LIBRARY"
+
+# ctypes lets go of the interpreter lock during a call, and the library's calls must not overlap.
+_oneCallAtATime = threading.Lock()
+
+
+def _default_library_path():
+    path = os.environ.get(LIBRARY_VARIABLE) or ctypes.util.find_library("classifier")
+    if not path:
+        raise OSError("cannot find libclassifier: pass its path to load() or set "
+                      + LIBRARY_VARIABLE)
+    return path
+
+
+def _c_path(path):
+    encoded = os.fsencode(path)
+    # ctypes would silently cut the path at the NUL and name another file.
+    if b"\0" in encoded:
+        raise ValueError("path contains a NUL byte: %r" % (path,))
+    return encoded
+
+
+class Library:
+    """The loaded libclassifier and its two calls."""
+
+    def __init__(self, path=None):
+        self._lib = ctypes.CDLL(os.fsdecode(path) if path is not None else _default_library_path())
+        self._lib.initSession.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        self._lib.initSession.restype = ctypes.c_int32
+        self._lib.predict.argtypes = [ctypes.c_char_p]
+        self._lib.predict.restype = ctypes.c_int32
+
+    def init_session(self, prototxt, caffemodel):
+        """Loads a Caffe network into the session. Returns 0, or -1 (the reason is on stderr)."""
+        arguments = _c_path(prototxt), _c_path(caffemodel)
+        with _oneCallAtATime:
+            return self._lib.initSession(*arguments)
+
+    def predict(self, image):
+        """Returns the class index of the image file, or -1 when it cannot be classified."""
+        argument = _c_path(image)
+        with _oneCallAtATime:
+            return self._lib.predict(argument)
+
+
+def load(path=None):
+    """Loads libclassifier from path, else from $CLASSIFIER_LIBRARY, else as the system finds it."""
+    return Library(path)

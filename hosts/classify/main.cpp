@@ -1,0 +1,90 @@
+// classify: a host of the classifier library that classifies image files from the command line.
+
+#include "classNames.hpp"
+#include "gatherPaths.hpp"
+#include "imageResult.hpp"
+#include "options.hpp"
+#include "orderedOutput.hpp"
+#include "progressBar.hpp"
+#include "scoring.hpp"
+#include "setupError.hpp"
+#include "workers.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+constexpr int someNotClassified = 1;
+constexpr int cannotStart = 2;
+
+void requireReadable(const std::string& file, const std::string& what)
+{
+    if (std::filesystem::is_directory(file) || !std::ifstream(file))
+        throw SetupError("cannot read the " + what + " " + file);
+}
+
+std::vector<ImageResult> resultsFor(const std::vector<std::string>& paths)
+{
+    std::vector<ImageResult> results(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        results[i].path = paths[i];
+    return results;
+}
+
+// Returns the exit status.
+int classifyAll(const Options& options, const std::vector<std::string>& labels,
+                const std::vector<std::string>& paths, std::vector<ImageResult>& results)
+{
+    const auto started = std::chrono::steady_clock::now();
+    OrderedOutput output(results, labels);
+    bool loaded = false;
+    {
+        ProgressBar progress(results.size());
+        loaded = classifyInWorkers(paths, options.model, options.jobs,
+                                   [&](std::size_t index, int answer) {
+                                       output.record(index, answer);
+                                       progress.advance();
+                                   });
+    }
+    if (!loaded) {
+        std::cerr << "classify: cannot load the model " << options.model.prototxt << ' '
+                  << options.model.caffemodel << '\n';
+        return cannotStart;
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    writeSummary(std::cerr, results, seconds.count());
+    writeScores(std::cerr, results);
+    const bool anyFailed = std::any_of(results.begin(), results.end(),
+                                       [](const ImageResult& result) { return result.answer < 0; });
+    return anyFailed ? someNotClassified : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int exitStatus = 0;
+    const std::optional<Options> options = parseOptions(argc, argv, &exitStatus);
+    if (!options)
+        return exitStatus;
+    try {
+        requireReadable(options->model.prototxt, "network description");
+        requireReadable(options->model.caffemodel, "network weights");
+        const std::vector<std::string> labels =
+            options->labelsFile ? readLabels(*options->labelsFile) : std::vector<std::string>();
+        std::optional<TruthTable> truthTable;
+        if (options->truthFile)
+            truthTable.emplace(*options->truthFile);
+        const std::vector<std::string> paths = gatherPaths(options->paths, std::cin);
+        std::vector<ImageResult> results = resultsFor(paths);
+        assignTruth(results, truthTable);
+        return classifyAll(*options, labels, paths, results);
+    } catch (const SetupError& error) {
+        std::cerr << "classify: " << error.what() << '\n';
+        return cannotStart;
+    }
+}

@@ -1,0 +1,74 @@
+#include "options.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <sched.h>
+
+#include <iostream>
+
+namespace {
+
+// The cores this process may run on, which is fewer than the machine has under taskset or in a
+// container.
+unsigned usableCores()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return 1;
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+}
+
+}  // namespace
+
+std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
+{
+    CLI::App app{"Classifies image files with a Caffe network and prints one line per image:\n"
+                 "path<TAB>class, path<TAB>class<TAB>label with --labels, path<TAB>error when\n"
+                 "the image cannot be classified. Exit status: 0 all classified, 1 some images\n"
+                 "not classified, 2 the run could not start.",
+                 "classify"};
+    Options options;
+    options.jobs = usableCores();
+    std::vector<std::string> model;
+
+    app.add_option("PATH", options.paths,
+                   "Image file, folder (its images, recursively, in sorted order), or - to read "
+                   "paths from standard input, one a line")
+        ->required();
+    app.add_option("--model", model, "Caffe network description and weights (default: the "
+                                      "bundled digit model)")
+        ->expected(2)
+        ->allow_extra_args(false)
+        ->type_name("PROTOTXT CAFFEMODEL");
+    app.add_option("--labels", options.labelsFile,
+                   "Class names, one a line (line 1 names class 0); adds a label column")
+        ->type_name("FILE");
+    app.add_option("--truth", options.truthFile,
+                   "True classes as path<TAB>class lines, classify's own output included; "
+                   "replaces the digit that begins a file name")
+        ->type_name("FILE");
+    app.add_option("--jobs,-j", options.jobs, "Worker processes (default: the number of cores)")
+        ->capture_default_str();
+    app.set_version_flag("--version", CLASSIFY_VERSION);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        *exitStatus = app.exit(help);
+        return std::nullopt;
+    } catch (const CLI::CallForVersion& version) {
+        *exitStatus = app.exit(version);
+        return std::nullopt;
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "classify: " << error.what() << " (see classify --help)\n";
+        *exitStatus = 2;
+        return std::nullopt;
+    }
+    if (options.jobs == 0) {
+        std::cerr << "classify: --jobs: must be at least 1\n";
+        *exitStatus = 2;
+        return std::nullopt;
+    }
+    options.model = model.empty() ? bundledModel() : ModelPaths{model[0], model[1]};
+    return options;
+}

@@ -1,0 +1,57 @@
+#include "orderedOutput.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cerrno>
+
+namespace {
+
+// A reader that goes away (classify ... | head) ends classify the way it ends other tools,
+// although SIGPIPE is ignored while the workers run.
+void flushResults()
+{
+    if (std::fflush(stdout) == 0)
+        return;
+    if (errno == EPIPE) {
+        std::signal(SIGPIPE, SIG_DFL);
+        std::raise(SIGPIPE);
+    }
+    std::fprintf(stderr, "classify: cannot write the results: %s\n", std::strerror(errno));
+    std::exit(2);
+}
+
+}  // namespace
+
+std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels)
+{
+    if (result.answer < 0)
+        return result.path + "\terror";
+    std::string line = result.path + '\t' + std::to_string(result.answer);
+    if (!labels.empty()) {
+        const auto answer = static_cast<std::size_t>(result.answer);
+        line += '\t';
+        line += answer < labels.size() ? labels[answer] : std::string();
+    }
+    return line;
+}
+
+OrderedOutput::OrderedOutput(std::vector<ImageResult>& results,
+                             const std::vector<std::string>& labels)
+    : results_(results), labels_(labels), answered_(results.size(), false)
+{
+}
+
+void OrderedOutput::record(std::size_t index, int answer)
+{
+    results_[index].answer = answer;
+    answered_[index] = true;
+    if (index != written_)
+        return;
+    for (; written_ < results_.size() && answered_[written_]; ++written_) {
+        const std::string line = resultLine(results_[written_], labels_) + '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    flushResults();
+}

@@ -1,0 +1,16 @@
+#pragma once
+// What a run says about itself on stderr: the summary, and the accuracy when true classes are
+// known.
+
+#include "imageResult.hpp"
+
+#include <ostream>
+#include <vector>
+
+// "N images, F failures, R images/s".
+void writeSummary(std::ostream& out, const std::vector<ImageResult>& results, double seconds);
+
+// The accuracy over the images of known class (an image not classified counts as wrong) and the
+// confusion matrix: one row per true class, one column per answer, and a column "error" when
+// images of known class were not classified. Writes nothing when no true class is known.
+void writeScores(std::ostream& out, const std::vector<ImageResult>& results);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <stdexcept>
+
+// A reason the run cannot start (a missing model, an unreadable labels file, ...): classify says
+// it in one line and ends with status 2.
+struct SetupError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};

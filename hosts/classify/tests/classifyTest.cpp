@@ -1,0 +1,208 @@
+// Drives the built classify program on small networks whose answers are known.
+
+#include "caffeNet.hpp"
+#include "runProgram.hpp"
+#include "scratch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Class k is the quadrant of the image that is bright: 0 top left, 1 top right, 2 bottom left,
+// 3 bottom right.
+cv::Mat brightQuadrant(int quadrant)
+{
+    return imageBrightIn({28, 28}, cv::Rect(quadrant % 2 * 14, quadrant / 2 * 14, 14, 14));
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class ClassifyTest : public ::testing::Test {
+protected:
+    std::string image(const std::string& name, int quadrant) const
+    {
+        fs::create_directories((dir.path() / name).parent_path());
+        return dir.writeImage(name, brightQuadrant(quadrant));
+    }
+
+    std::string textFile(const std::string& name, const std::string& content) const
+    {
+        const std::string file = (dir.path() / name).string();
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+    ProgramRun classify(std::vector<std::string> arguments, const std::string& stdinText = "") const
+    {
+        arguments.insert(arguments.begin(), {"--model", model.prototxt, model.caffemodel});
+        return runProgram(CLASSIFY_BINARY, arguments, stdinText);
+    }
+
+    ScratchDir dir;
+    ModelFiles model = writeNet(dir.path(), "quadrants", regionGridNet(2, 2));
+};
+
+TEST_F(ClassifyTest, printsOneLinePerImageInTheOrderGiven)
+{
+    const std::string b = image("b.png", 3), a = image("a.png", 1), c = image("c.bmp", 2);
+    const ProgramRun run = classify({b, a, c, "--jobs", "2"});
+    EXPECT_EQ(run.out, b + "\t3\n" + a + "\t1\n" + c + "\t2\n");
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST_F(ClassifyTest, walksFoldersRecursivelyInSortedOrderTakingImagesOnly)
+{
+    const std::string z = image("set/z.png", 0), inner = image("set/m/x.png", 1),
+                      a = image("set/a.jpg", 2);
+    textFile("set/notes.txt", "not an image\n");
+    const ProgramRun run = classify({(dir.path() / "set").string()});
+    EXPECT_EQ(run.out, a + "\t2\n" + inner + "\t1\n" + z + "\t0\n");
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST_F(ClassifyTest, readsPathsFromStandardInputWhereDashStands)
+{
+    const std::string a = image("a.png", 1), b = image("b.png", 2), c = image("c.png", 3);
+    const ProgramRun run = classify({a, "-", c}, b + "\n\n" + (dir.path() / "none").string() + "\n");
+    EXPECT_EQ(run.out, a + "\t1\n" + b + "\t2\n" + (dir.path() / "none").string() + "\terror\n" +
+                           c + "\t3\n");
+}
+
+TEST_F(ClassifyTest, anImageThatCannotBeClassifiedGivesAnErrorLineAndStatusOneAfterTheRest)
+{
+    const std::string a = image("a.png", 1), b = image("b.png", 2);
+    const std::string broken = textFile("broken.png", "these bytes are no picture");
+    const ProgramRun run = classify({a, broken, b, "--jobs", "1"});
+    EXPECT_EQ(run.out, a + "\t1\n" + broken + "\terror\n" + b + "\t2\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("1 failures"), std::string::npos) << run.err;
+}
+
+TEST_F(ClassifyTest, jobsChangeNothingInTheOutput)
+{
+    std::vector<std::string> images;
+    for (int i = 0; i < 37; ++i)
+        images.push_back(image("many/" + std::to_string(100 + i) + ".png", i * 7 % 4));
+    textFile("many/150.png", "broken");
+    const std::string folder = (dir.path() / "many").string();
+    const ProgramRun oneJob = classify({folder, "--jobs", "1"});
+    ASSERT_EQ(countOf(oneJob.out, "\n"), 38u);
+    for (const char* jobs : {"3", "16", "200"}) {
+        const ProgramRun run = classify({folder, "--jobs", jobs});
+        EXPECT_EQ(run.out, oneJob.out) << "--jobs " << jobs;
+        EXPECT_EQ(run.exitStatus, 1) << "--jobs " << jobs;
+    }
+}
+
+TEST_F(ClassifyTest, theLibrarysStdoutNoticeReachesStderrOnceAndStderrHasNoProgressBar)
+{
+    std::vector<std::string> arguments{"--jobs", "4"};
+    for (int i = 0; i < 8; ++i)
+        arguments.push_back(image(std::to_string(i) + "x.png", i % 4));
+    const ProgramRun run = classify(arguments);
+    EXPECT_EQ(countOf(run.out, "finish init dnn model"), 0u);
+    EXPECT_EQ(countOf(run.err, "finish init dnn model\n"), 1u) << run.err;
+    EXPECT_EQ(countOf(run.err, "\r"), 0u);
+    EXPECT_NE(run.err.find("8 images, 0 failures, "), std::string::npos) << run.err;
+}
+
+TEST_F(ClassifyTest, labelsNameTheClassesAndOneBeyondThemIsLeftBlank)
+{
+    const std::string labels = textFile("labels.txt", "north west\nnorth east\r\nsouth west\n");
+    const std::string a = image("a.png", 1), b = image("b.png", 3);
+    const ProgramRun run = classify({"--labels", labels, a, b});
+    EXPECT_EQ(run.out, a + "\t1\tnorth east\n" + b + "\t3\t\n");
+}
+
+TEST_F(ClassifyTest, aLeadingDigitInTheNameGivesTheTrueClassForAccuracyAndConfusion)
+{
+    const ProgramRun run = classify({image("1-right.png", 1), image("1-wrong.png", 2),
+                                     image("3.png", 3), image("12-no-truth.png", 0),
+                                     textFile("0-broken.png", "broken"), "--jobs", "1"});
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string scores = "accuracy 50.00 % (2 of 4 images of known class)\n"
+                               "confusion matrix (rows: true class, columns: answer)\n"
+                               "           0     1     2     3 error\n"
+                               "     0     0     0     0     0     1\n"
+                               "     1     0     1     1     0     0\n"
+                               "     2     0     0     0     0     0\n"
+                               "     3     0     0     0     1     0\n";
+    EXPECT_NE(run.err.find(scores), std::string::npos) << run.err;
+}
+
+TEST_F(ClassifyTest, noKnownTrueClassMeansNoAccuracy)
+{
+    const ProgramRun run = classify({image("a.png", 1)});
+    EXPECT_EQ(run.err.find("accuracy"), std::string::npos) << run.err;
+}
+
+TEST_F(ClassifyTest, aTruthFileInClassifysOwnFormatScoresTheRun)
+{
+    const std::string a = image("a.png", 1), b = image("b.png", 2), c = image("c.png", 3);
+    // Merged from two runs, one with labels, one image not classified; b's entry is relative.
+    const std::string truth = textFile(
+        "truth.txt", a + "\t1\tone\n\n" + "./" + fs::relative(b).string() + "\t0\n" + c + "\terror\n");
+    const ProgramRun run = classify({"--truth", truth, a, b, c, image("2-named.png", 2)});
+    EXPECT_NE(run.err.find("accuracy 50.00 % (1 of 2 images of known class)"), std::string::npos)
+        << run.err;
+}
+
+TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
+{
+    const std::string a = image("a.png", 1);
+    const std::string malformed = textFile("malformed.txt", "a.png 1\n");
+    const std::string missing = (dir.path() / "missing").string();
+    const std::string folder = dir.path().string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--model", missing, model.caffemodel, a},
+         "classify: cannot read the network description " + missing + "\n"},
+        {{"--model", model.prototxt, folder, a},
+         "classify: cannot read the network weights " + folder + "\n"},
+        {{"--labels", missing, a}, "classify: cannot read the labels file " + missing + "\n"},
+        {{"--labels", folder, a}, "classify: cannot read the labels file " + folder + "\n"},
+        {{"--truth", malformed, a}, "classify: " + malformed + ":1: expected path<TAB>class\n"},
+        {{"--frobnicate", a},
+         "classify: The following argument was not expected: --frobnicate (see classify --help)\n"},
+        {{"--jobs", "0", a}, "classify: --jobs: must be at least 1\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = runProgram(CLASSIFY_BINARY, c.arguments);
+        EXPECT_EQ(run.exitStatus, 2) << c.message;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(ClassifyTest, aModelTheLibraryCannotLoadEndsWithStatusTwo)
+{
+    const std::string notANetwork = textFile("bad.prototxt", "layer { name: ");
+    const ProgramRun run =
+        runProgram(CLASSIFY_BINARY, {"--model", notANetwork, model.caffemodel, image("a.png", 1)});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("classify: cannot load the model " + notANetwork), std::string::npos)
+        << run.err;
+}
+
+TEST(ClassifyVersion, printsTheProjectVersion)
+{
+    const ProgramRun run = runProgram(CLASSIFY_BINARY, {"--version"});
+    EXPECT_EQ(run.out, CLASSIFY_VERSION "\n");
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// The held-out digits as IDX files hold them, and as the PNG files a host classifies.
+
+#include <opencv2/core.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct Digit {
+    cv::Mat image;  // 28 x 28, 8-bit grey
+    int label;
+};
+
+// Reads an IDX image file (magic 0x00000803) and its IDX label file (0x00000801). Throws
+// std::runtime_error, saying which file and what is wrong, when they cannot be read or do not
+// match.
+std::vector<Digit> readHeldoutDigits(const std::filesystem::path& imagesFile,
+                                     const std::filesystem::path& labelsFile);
+
+// Writes digit i as folder/<label>-<i>.png, creating the folder, and returns the paths in order.
+// Throws std::runtime_error when a file cannot be written.
+std::vector<std::string> writeDigitPngs(const std::vector<Digit>& digits,
+                                        const std::filesystem::path& folder);

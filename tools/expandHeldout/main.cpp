@@ -1,0 +1,23 @@
+// expandHeldout: writes the held-out IDX digits as PNG files named <digit>-<index>.png, the form
+// in which hosts such as classify take them.
+
+#include "heldoutDigits.hpp"
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::cerr << "usage: expandHeldout IMAGES-IDX LABELS-IDX FOLDER\n";
+        return 2;
+    }
+    try {
+        const auto paths = writeDigitPngs(readHeldoutDigits(argv[1], argv[2]), argv[3]);
+        std::cerr << "wrote " << paths.size() << " images to " << argv[3] << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << "expandHeldout: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

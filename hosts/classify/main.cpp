@@ -6,6 +6,7 @@
 #include "options.hpp"
 #include "orderedOutput.hpp"
 #include "progressBar.hpp"
+#include "report/htmlReport.hpp"
 #include "scoring.hpp"
 #include "setupError.hpp"
 #include "workers.hpp"
@@ -58,6 +59,9 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     writeSummary(std::cerr, results, seconds.count());
     writeScores(std::cerr, results);
+    if (options.reportFile &&
+        !writeHtmlReport(*options.reportFile, results, {options.model, labels, seconds.count()}))
+        return cannotStart;
     const bool anyFailed = std::any_of(results.begin(), results.end(),
                                        [](const ImageResult& result) { return result.answer < 0; });
     return anyFailed ? someNotClassified : 0;
@@ -74,6 +78,8 @@ int main(int argc, char** argv)
     try {
         requireReadable(options->model.prototxt, "network description");
         requireReadable(options->model.caffemodel, "network weights");
+        if (options->reportFile)
+            requireWritableReport(*options->reportFile);
         const std::vector<std::string> labels =
             options->labelsFile ? readLabels(*options->labelsFile) : std::vector<std::string>();
         std::optional<TruthTable> truthTable;

@@ -47,6 +47,11 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
                    "True classes as path<TAB>class lines, classify's own output included; "
                    "replaces the digit that begins a file name")
         ->type_name("FILE");
+    app.add_option("--report", options.reportFile,
+                   "Also write an HTML page of the run (figures, confusion matrix, misclassified "
+                   "images), with or without known true classes; status 2 when it cannot be "
+                   "written")
+        ->type_name("FILE.html");
     app.add_option("--jobs,-j", options.jobs, "Worker processes (default: the number of cores)")
         ->capture_default_str();
     app.set_version_flag("--version", CLASSIFY_VERSION);

@@ -12,6 +12,7 @@ struct Options {
     ModelPaths model;
     std::optional<std::string> labelsFile;
     std::optional<std::string> truthFile;
+    std::optional<std::string> reportFile;
     unsigned jobs = 1;
 };
 

@@ -71,6 +71,8 @@ void flushAll()
     std::fflush(nullptr);
 }
 
+}  // namespace
+
 std::string readFile(const std::filesystem::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
@@ -78,8 +80,6 @@ std::string readFile(const std::filesystem::path& file)
     content << stream.rdbuf();
     return content.str();
 }
-
-}  // namespace
 
 StreamOutput captureOutput(const std::function<void()>& call)
 {

@@ -35,5 +35,8 @@ struct StreamOutput {
 // Runs call with file descriptors 1 and 2 sent to files, and returns what reached each.
 StreamOutput captureOutput(const std::function<void()>& call);
 
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
+
 // Drops the time stamps of OpenCV's log lines, which differ from one call to the next.
 std::string withoutLogTimes(const std::string& text);

@@ -8,22 +8,9 @@
 #include <fcntl.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
-
-namespace {
-
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
-
-}  // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& stdinText)

@@ -1,0 +1,285 @@
+// Where the time of one prediction goes, and what the library's boundary costs: predict through
+// the C interface beside the same OpenCV steps written inline (the floor), the floor against
+// itself (the machine's noise), one network pass on a ready batch and the file read alone; and
+// initSession beside a bare readNetFromCaffe of the same files. The variants of a group run in
+// many short rounds, interleaved and rotated, and every figure is a median over the rounds.
+//   classifierBench [--rounds=N] [Google Benchmark flags, e.g. --benchmark_min_time=0.05]
+
+#include "classifier.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string prototxt = DIGITS_PROTOTXT;
+const std::string caffemodel = DIGITS_CAFFEMODEL;
+
+struct Sample {
+    const char* label;
+    std::string path;
+};
+
+const Sample samples[] = {
+    {"grey28Png", SAMPLES_DIR "/4-grey-800.png"},          // 28 x 28: no resize
+    {"colour140Jpeg", SAMPLES_DIR "/5-colour-1000.jpg"},  // 140 x 140 colour: resized
+};
+
+struct Variant {
+    std::string name;
+    std::function<void()> body;
+};
+
+struct Timing {
+    double wall;    // microseconds per iteration
+    double cpu;     // of the whole process, OpenCV's worker threads included
+    double faults;  // minor page faults per iteration: memory the allocator handed back and took again
+};
+
+// The timings of every round, by benchmark name.
+using RoundTimings = std::map<std::string, std::vector<Timing>>;
+
+class CollectingReporter : public benchmark::BenchmarkReporter {
+public:
+    explicit CollectingReporter(RoundTimings& timings) : timings_(timings) {}
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            timings_[run.run_name.function_name].push_back(
+                {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), run.counters.at("faults").value});
+    }
+
+private:
+    RoundTimings& timings_;
+};
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+int floorPredict(cv::dnn::Net& net, const std::string& path)
+{
+    cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
+    if (img.rows != 28 || img.cols != 28)
+        cv::resize(img, img, cv::Size(28, 28), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(img, img, cv::COLOR_BGR2GRAY);
+    net.setInput(cv::dnn::blobFromImage(img), "data");
+    const cv::Mat prob = net.forward("prob");
+    cv::Point best;
+    cv::minMaxLoc(prob.reshape(1, 1), nullptr, nullptr, nullptr, &best);
+    return best.x;
+}
+
+cv::Mat readyBatch(const std::string& path)
+{
+    cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
+    cv::resize(img, img, cv::Size(28, 28), 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(img, img, cv::COLOR_BGR2GRAY);
+    return cv::dnn::blobFromImage(img);
+}
+
+std::vector<Variant> predictionVariants(cv::dnn::Net& net, const Sample& sample)
+{
+    const std::string& path = sample.path;
+    const cv::Mat batch = readyBatch(path);
+    return {
+        {"predict", [&path] { benchmark::DoNotOptimize(predict(path.c_str())); }},
+        {"floor", [&net, &path] { benchmark::DoNotOptimize(floorPredict(net, path)); }},
+        {"floorAgain", [&net, &path] { benchmark::DoNotOptimize(floorPredict(net, path)); }},
+        {"forward", [&net, batch] {
+             net.setInput(batch, "data");
+             benchmark::DoNotOptimize(net.forward("prob"));
+         }},
+        {"read", [&path] { benchmark::DoNotOptimize(cv::imread(path, cv::IMREAD_COLOR)); }},
+    };
+}
+
+// A bare import frees each network before the next is read; initSession, like an import into a
+// network that is kept, builds the new one while the old one is still held.
+std::vector<Variant> importVariants(cv::dnn::Net& held)
+{
+    const auto bareImport = [] { benchmark::DoNotOptimize(cv::dnn::readNetFromCaffe(prototxt, caffemodel)); };
+    return {
+        {"initSession", [] { benchmark::DoNotOptimize(initSession(prototxt.c_str(), caffemodel.c_str())); }},
+        {"readNetFromCaffe", bareImport},
+        {"readNetFromCaffeAgain", bareImport},
+        {"readNetFromCaffeHeld", [&held] { held = cv::dnn::readNetFromCaffe(prototxt, caffemodel); }},
+    };
+}
+
+// Registers each variant as group/name and runs them round by round, each round starting one
+// variant further on, so that none always runs first or after the same neighbour.
+void runInterleaved(const std::string& group, const std::vector<Variant>& variants, int rounds,
+                    CollectingReporter& reporter)
+{
+    for (const Variant& variant : variants)
+        benchmark::RegisterBenchmark((group + "/" + variant.name).c_str(),
+                                     [body = variant.body](benchmark::State& state) {
+                                         const long faultsBefore = minorFaults();
+                                         for (auto _ : state)
+                                             body();
+                                         state.counters["faults"] = benchmark::Counter(
+                                             static_cast<double>(minorFaults() - faultsBefore),
+                                             benchmark::Counter::kAvgIterations);
+                                     })
+            ->UseRealTime()
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMicrosecond);
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t k = 0; k < variants.size(); ++k) {
+            const Variant& variant = variants[(k + round) % variants.size()];
+            benchmark::RunSpecifiedBenchmarks(&reporter, "^" + group + "/" + variant.name + "(/|$)");
+        }
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    const double position = q * (values.size() - 1);
+    const std::size_t below = static_cast<std::size_t>(position);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (position - below);
+}
+
+std::vector<double> field(const std::vector<Timing>& timings, double Timing::*member)
+{
+    std::vector<double> values;
+    for (const Timing& timing : timings)
+        values.push_back(timing.*member);
+    return values;
+}
+
+// Per-round ratios of wall times: the two variants of a round ran next to each other.
+std::string ratio(const RoundTimings& timings, const std::string& over, const std::string& under)
+{
+    const std::vector<Timing>& a = timings.at(over);
+    const std::vector<Timing>& b = timings.at(under);
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < std::min(a.size(), b.size()); ++round)
+        ratios.push_back(a[round].wall / b[round].wall);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f (%.3f-%.3f)", quantile(ratios, 0.5), quantile(ratios, 0.25),
+                  quantile(ratios, 0.75));
+    return text;
+}
+
+void printTimings(std::FILE* out, const RoundTimings& timings, const std::string& group,
+                  const std::vector<Variant>& variants)
+{
+    for (const Variant& variant : variants) {
+        const std::vector<Timing>& rounds = timings.at(group + "/" + variant.name);
+        std::fprintf(out, "%-24s %-22s %10.1f %10.1f %8.1f\n", group.c_str(), variant.name.c_str(),
+                     quantile(field(rounds, &Timing::wall), 0.5), quantile(field(rounds, &Timing::cpu), 0.5),
+                     quantile(field(rounds, &Timing::faults), 0.5));
+    }
+}
+
+// The library's diagnostics (one line per initSession) would bury the figures.
+std::FILE* silenceStdout()
+{
+    std::fflush(stdout);
+    std::FILE* report = fdopen(dup(STDOUT_FILENO), "w");
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    close(devNull);
+    return report;
+}
+
+int roundsFrom(int& argc, char** argv)
+{
+    int rounds = 30;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+        }
+    return rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = roundsFrom(argc, argv);
+    // Short runs make many rounds; a flag given on the command line comes later and wins.
+    std::vector<char*> args(argv, argv + argc);
+    char shortRuns[] = "--benchmark_min_time=0.05";
+    args.insert(args.begin() + 1, shortRuns);
+    int argCount = static_cast<int>(args.size());
+    benchmark::Initialize(&argCount, args.data());
+
+    std::FILE* report = silenceStdout();
+    if (initSession(prototxt.c_str(), caffemodel.c_str()) != 0) {
+        std::fprintf(stderr, "classifierBench: cannot load %s\n", prototxt.c_str());
+        return 1;
+    }
+    cv::dnn::Net net = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
+    for (const Sample& sample : samples)
+        if (predict(sample.path.c_str()) != floorPredict(net, sample.path)) {
+            std::fprintf(stderr, "classifierBench: library and floor disagree on %s\n", sample.path.c_str());
+            return 1;
+        }
+
+    RoundTimings timings;
+    CollectingReporter reporter(timings);
+    const int defaultThreads = cv::getNumThreads();
+    std::vector<std::pair<std::string, std::vector<Variant>>> groups;
+    for (const int threads : {defaultThreads, 1}) {
+        cv::setNumThreads(threads);
+        for (const Sample& sample : samples) {
+            const std::string group = std::string(sample.label) + "/threads" + std::to_string(threads);
+            groups.emplace_back(group, predictionVariants(net, sample));
+            runInterleaved(group, groups.back().second, rounds, reporter);
+        }
+    }
+    cv::setNumThreads(defaultThreads);
+    cv::dnn::Net held = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
+    groups.emplace_back("import/threads" + std::to_string(defaultThreads), importVariants(held));
+    runInterleaved(groups.back().first, groups.back().second, rounds, reporter);
+
+    std::fprintf(report, "%d rounds; OpenCV's default pool: %d threads\n\n", rounds, defaultThreads);
+    std::fprintf(report, "%-24s %-22s %10s %10s %8s\n", "group", "variant", "wall us", "cpu us", "faults");
+    for (const auto& [group, variants] : groups)
+        printTimings(report, timings, group, variants);
+
+    std::fprintf(report, "\nwall-time ratios, median (25th-75th percentile) over rounds\n");
+    std::fprintf(report, "%-24s %-24s %-24s %-24s\n", "group", "library/floor", "A/A floor/floorAgain",
+                 "predict/forward");
+    for (const auto& [group, variants] : groups) {
+        if (group.rfind("import/", 0) == 0)
+            std::fprintf(report, "%-24s %-24s %-24s initSession/held %s, held/bare %s\n", group.c_str(),
+                         ratio(timings, group + "/initSession", group + "/readNetFromCaffe").c_str(),
+                         ratio(timings, group + "/readNetFromCaffe", group + "/readNetFromCaffeAgain").c_str(),
+                         ratio(timings, group + "/initSession", group + "/readNetFromCaffeHeld").c_str(),
+                         ratio(timings, group + "/readNetFromCaffeHeld", group + "/readNetFromCaffe").c_str());
+        else
+            std::fprintf(report, "%-24s %-24s %-24s %-24s\n", group.c_str(),
+                         ratio(timings, group + "/predict", group + "/floor").c_str(),
+                         ratio(timings, group + "/floor", group + "/floorAgain").c_str(),
+                         ratio(timings, group + "/predict", group + "/forward").c_str());
+    }
+    std::fclose(report);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -36,7 +36,7 @@ void writeImageSeeds(const fs::path& dir)
         const char* name;
         cv::Size size;
         int type;
-    } images[] = {{"grey28", {28, 28}, CV_8UC1}, {"colour40x20", {40, 20}, CV_8UC3},
+    } images[] = {{"grey28", {28, 28}, CV_8UC1}, {"colour64x40", {64, 40}, CV_8UC3},
                   {"alpha8", {8, 8}, CV_8UC4}, {"dot", {1, 1}, CV_8UC1}};
     for (const auto& image : images)
         for (const char* extension : extensions) {

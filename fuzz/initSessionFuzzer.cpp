@@ -30,8 +30,6 @@ constexpr char emptyingDescription[] =
 
 void emptySession()
 {
-    files->emptying.write(reinterpret_cast<const std::uint8_t*>(emptyingDescription),
-                          std::strlen(emptyingDescription));
     if (initSession(files->emptying.path(), "") != -1)
         std::abort();
 }
@@ -41,6 +39,8 @@ void emptySession()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     files = std::make_unique<ImportFiles>();
+    files->emptying.write(reinterpret_cast<const std::uint8_t*>(emptyingDescription),
+                          std::strlen(emptyingDescription));
     return 0;
 }
 

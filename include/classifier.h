@@ -72,7 +72,9 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
  * Returns the index (0 or greater) of the highest score in the output "prob"; of equal highest
  * scores the lowest index wins, and scores that are not numbers are passed over.
  * Returns -1 when:
- *   - the image cannot be read: nothing is written by the library;
+ *   - the image cannot be read: nothing is written by the library (OpenCV's reader may log
+ *     on its own), except when the reader raises a failure, as it does for an image over its
+ *     pixel limit: then one line on stderr says so;
  *   - the network's pass fails (for example an input shape that does not fit, or no layer
  *     "prob"): OpenCV's message is written on stderr;
  *   - no network is loaded, no score is a number, or another failure occurred: one line on

@@ -282,6 +282,54 @@ TEST_P(UnreadableImageTest, givesMinusOneAndTheLibraryWritesNothing)
 INSTANTIATE_TEST_SUITE_P(Predict, UnreadableImageTest, ::testing::ValuesIn(unreadableImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::uint32_t pngChunkCrc(const std::string& typeAndData)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : typeAndData) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small PNG whose header claims side x side pixels.
+std::string pngClaimingSide(std::uint32_t side)
+{
+    std::vector<uchar> png;
+    cv::imencode(".png", imageBrightIn({28, 28}, {0, 0, 9, 9}), png);
+    std::string bytes(png.begin(), png.end());
+    const auto putBigEndian = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    constexpr std::size_t ihdrType = 12, ihdrData = 16, ihdrCrc = 29;  // after the 8-byte signature
+    putBigEndian(ihdrData, side);
+    putBigEndian(ihdrData + 4, side);
+    putBigEndian(ihdrCrc, pngChunkCrc(bytes.substr(ihdrType, 4 + 13)));
+    return bytes;
+}
+
+TEST_F(PredictTest, aReaderThatRaisesGivesOneLine)
+{
+    load(regionGridNet(4, 4));
+    // Over OpenCV's limit of 2^30 pixels, the reader raises instead of answering empty.
+    const std::filesystem::path file = dir.path() / "huge.png";
+    writeText(file, pngClaimingSide(40000));
+    std::string message;
+    try {
+        cv::imread(file.string(), cv::IMREAD_COLOR);
+    } catch (const cv::Exception& err) {
+        message = err.msg;
+    }
+    ASSERT_FALSE(message.empty()) << "the reader did not raise";
+    message.erase(message.find_last_not_of('\n') + 1);
+
+    const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(file.c_str()), -1); });
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "predict: " + message + "\n");
+}
+
 // The message OpenCV gives when the same image batch is run through the same files directly.
 std::string passMessage(const ModelFiles& files, const cv::Mat& greyImage)
 {

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -96,6 +95,17 @@ StreamOutput captureOutput(const std::function<void()>& call)
 
 std::string withoutLogTimes(const std::string& text)
 {
-    static const std::regex logTime(R"(\[ ?([A-Z]+):[0-9]+@[0-9.]+\])");
-    return std::regex_replace(text, logTime, "[$1]");
+    // A log line opens with "[ WARN:0@0.012]": drop each "@seconds" that runs up to a "]".
+    std::string kept;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '@') {
+            const std::size_t end = text.find_first_not_of("0123456789.", at + 1);
+            if (end != std::string::npos && end > at + 1 && text[end] == ']') {
+                at = end - 1;
+                continue;
+            }
+        }
+        kept += text[at];
+    }
+    return kept;
 }

@@ -6,7 +6,8 @@
  *     library is loaded and is destroyed when the library is unloaded; initSession fills it and
  *     predict runs it. Nothing else is kept between calls.
  *   - Make calls one at a time: predict against predict as well as against initSession. The
- *     library takes no locks and starts no threads. No call may still be running when the
+ *     library takes no locks and starts no threads of its own (OpenCV's pool runs the network
+ *     unless the host sets cv::setNumThreads(0)). No call may still be running when the
  *     library is unloaded.
  *   - Paths are NUL-terminated 8-bit strings handed to OpenCV unchanged. They are copied on entry
  *     and never kept: the caller may free or reuse its buffers as soon as a call returns.
@@ -14,7 +15,9 @@
  *     standard streams, each flushed: "finish init dnn model" on stdout after a successful
  *     initSession, failures on stderr. OpenCV's own log lines (for example its warning about a
  *     missing image file) are OpenCV's, controlled by the host through OpenCV's logging.
- *   - No exception or other C++ failure ever leaves either function.
+ *   - No exception or other C++ failure ever leaves either function. A decoder inside OpenCV
+ *     can still end the process: a damaged DICOM file makes its reader abort. A host that must
+ *     survive any file classifies in a worker process of its own, as the classify tool does.
  *
  * The network must take a batch of one 1 x 28 x 28 grey image at its input "data" and leave one
  * score per class in the first output of its layer "prob".
@@ -72,13 +75,13 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
  * Returns the index (0 or greater) of the highest score in the output "prob"; of equal highest
  * scores the lowest index wins, and scores that are not numbers are passed over.
  * Returns -1 when:
+ *   - no network is loaded: one line on stderr says so, whatever the image;
  *   - the image cannot be read: nothing is written by the library (OpenCV's reader may log
  *     on its own), except when the reader raises a failure, as it does for an image over its
  *     pixel limit: then one line on stderr says so;
  *   - the network's pass fails (for example an input shape that does not fit, or no layer
  *     "prob"): OpenCV's message is written on stderr;
- *   - no network is loaded, no score is a number, or another failure occurred: one line on
- *     stderr says which.
+ *   - no score is a number, or another failure occurred: one line on stderr says which.
  * The session keeps its network in every case.
  */
 CLASSIFIER_API int32_t CLASSIFIER_CALL predict(const char* imagePath);

@@ -138,6 +138,7 @@ TEST_F(PredictTest, theColourImageIsResizedBeforeItIsConvertedToGrey)
 // --- The class choice.
 
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
 
 struct ScoresCase {
     const char* name;
@@ -153,6 +154,7 @@ const ScoresCase scoresCases[] = {
     {"allNegativeGivesTheOneClosestToZero", {-5, -2, -9}, 1},
     {"aSingleScoreGivesIndexZero", {-1}, 0},
     {"scoresThatAreNotNumbersArePassedOver", {notANumber, 1, 3, notANumber}, 2},
+    {"minusInfinityAmongNotNumbersIsANumber", {notANumber, -infinity, notANumber}, 1},
 };
 
 class ScoresTest : public PredictTest, public ::testing::WithParamInterface<ScoresCase> {};
@@ -402,10 +404,14 @@ TEST_F(PredictTest, anEmptiedSessionAnswersMinusOneWithAMessage)
     const ModelFiles files = writeNet(dir.path(), "empty", emptyNet());
     captureOutput([&] { EXPECT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), -1); });
     const std::string image = dir.writeImage("image.png", imageBrightIn({28, 28}, {0, 0, 9, 9}));
+    const std::string missing = (dir.path() / "missing.png").string();
 
-    const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(image.c_str()), -1); });
-    EXPECT_EQ(written.out, "");
-    EXPECT_EQ(written.err, "predict: no network is loaded; call initSession first\n");
+    // Said whatever the image: the image is not even read.
+    for (const std::string& path : {image, missing}) {
+        const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(path.c_str()), -1); });
+        EXPECT_EQ(written.out, "");
+        EXPECT_EQ(written.err, "predict: no network is loaded; call initSession first\n");
+    }
 }
 
 }  // namespace

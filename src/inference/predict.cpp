@@ -33,23 +33,23 @@ void convertToGrey(cv::Mat& img)
 
 std::int32_t classifyFile(const char* imagePath)
 {
+    if (sessionNet.empty()) {
+        reportFailure("predict", "no network is loaded; call initSession first");
+        return -1;
+    }
     cv::Mat img = readImage(imagePath);
     if (img.empty())
         return -1;
     fitToInputSize(img);
     convertToGrey(img);
     const cv::Mat inputBlob = cv::dnn::blobFromImage(img);
-
-    if (sessionNet.empty()) {
-        reportFailure("predict", "no network is loaded; call initSession first");
-        return -1;
-    }
     sessionNet.setInput(inputBlob, "data");
     cv::Mat prob;
     try {
         // One call runs the pass and hands out the output of layer "prob".
         prob = sessionNet.forward("prob");
     } catch (const cv::Exception& err) {
+        // OpenCV's message, trailing newline and all, then ours: hosts match these bytes.
         writeLine(std::cerr, err.msg);
         return -1;
     }

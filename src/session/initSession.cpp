@@ -31,6 +31,7 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
         // The temporary dies with the statement, leaving sessionNet the network's only holder.
         sessionNet = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
     } catch (const cv::Exception& err) {
+        // OpenCV's message, trailing newline and all, then ours: hosts match these bytes.
         writeLine(std::cerr, err.msg);
         return -1;
     }

@@ -14,7 +14,8 @@ namespace {
 std::ifstream openForReading(const std::string& file, const std::string& what)
 {
     std::ifstream stream(file);
-    if (!stream || fs::is_directory(file))
+    std::error_code unexaminable;
+    if (!stream || fs::is_directory(file, unexaminable))
         throw SetupError("cannot read the " + what + " file " + file);
     return stream;
 }

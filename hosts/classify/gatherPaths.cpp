@@ -41,9 +41,12 @@ std::vector<fs::path> imagesUnder(const fs::path& folder)
     return images;
 }
 
+// A path that cannot be examined (a name too long, a loop of links) is taken as an image, so
+// that it gets its error line like any other unreadable image.
 void addPath(const std::string& argument, std::vector<std::string>& gathered)
 {
-    if (!fs::is_directory(argument)) {
+    std::error_code unexaminable;
+    if (!fs::is_directory(argument, unexaminable)) {
         gathered.push_back(argument);
         return;
     }

@@ -24,7 +24,8 @@ constexpr int cannotStart = 2;
 
 void requireReadable(const std::string& file, const std::string& what)
 {
-    if (std::filesystem::is_directory(file) || !std::ifstream(file))
+    std::error_code unexaminable;
+    if (std::filesystem::is_directory(file, unexaminable) || !std::ifstream(file))
         throw SetupError("cannot read the " + what + " " + file);
 }
 
@@ -89,7 +90,9 @@ int main(int argc, char** argv)
         std::vector<ImageResult> results = resultsFor(paths);
         assignTruth(results, truthTable);
         return classifyAll(*options, labels, paths, results);
-    } catch (const SetupError& error) {
+    } catch (const std::exception& error) {
+        // A SetupError says why the run cannot start; any fault not foreseen still ends in one
+        // line rather than in std::terminate.
         std::cerr << "classify: " << error.what() << '\n';
         return cannotStart;
     }

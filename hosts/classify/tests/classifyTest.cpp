@@ -89,6 +89,28 @@ TEST_F(ClassifyTest, anImageThatCannotBeClassifiedGivesAnErrorLineAndStatusOneAf
     EXPECT_NE(run.err.find("1 failures"), std::string::npos) << run.err;
 }
 
+TEST_F(ClassifyTest, aPathThatCannotEvenBeExaminedIsAnImageNotClassified)
+{
+    const std::string a = image("a.png", 1);
+    const std::string tooLong = (dir.path() / std::string(5000, 'x')).string() + ".png";
+    const std::string loop = (dir.path() / "loop").string();
+    fs::create_symlink(loop, loop);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string stdinText;
+        std::string path;
+    } cases[] = {
+        {{a, "-"}, tooLong + "\n", tooLong},
+        {{a, tooLong}, "", tooLong},
+        {{a, loop}, "", loop},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = classify(c.arguments, c.stdinText);
+        EXPECT_EQ(run.out, a + "\t1\n" + c.path + "\terror\n") << c.path.size();
+        EXPECT_EQ(run.exitStatus, 1) << run.err.substr(0, 400);
+    }
+}
+
 TEST_F(ClassifyTest, jobsChangeNothingInTheOutput)
 {
     std::vector<std::string> images;
@@ -164,6 +186,7 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
     const std::string malformed = textFile("malformed.txt", "a.png 1\n");
     const std::string missing = (dir.path() / "missing").string();
     const std::string folder = dir.path().string();
+    const std::string tooLong = (dir.path() / std::string(5000, 'x')).string();
     const struct {
         std::vector<std::string> arguments;
         std::string message;
@@ -174,6 +197,9 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
          "classify: cannot read the network weights " + folder + "\n"},
         {{"--labels", missing, a}, "classify: cannot read the labels file " + missing + "\n"},
         {{"--labels", folder, a}, "classify: cannot read the labels file " + folder + "\n"},
+        {{"--model", tooLong, model.caffemodel, a},
+         "classify: cannot read the network description " + tooLong + "\n"},
+        {{"--truth", tooLong, a}, "classify: cannot read the truth file " + tooLong + "\n"},
         {{"--truth", malformed, a}, "classify: " + malformed + ":1: expected path<TAB>class\n"},
         {{"--frobnicate", a},
          "classify: The following argument was not expected: --frobnicate (see classify --help)\n"},

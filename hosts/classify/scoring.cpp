@@ -2,30 +2,40 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <map>
+#include <set>
 #include <string>
 
 namespace {
 
+constexpr int notClassified = -1;
+
+// Counted over the classes that occur only, so a class number as large as 2147483647 in a truth
+// file costs one row, not a matrix that size.
 struct Confusion {
-    int classes = 0;                             // rows and class columns
-    std::vector<std::vector<std::size_t>> cells;  // [truth][answer], answer == classes: error
+    std::set<int> classes;  // the true classes and answers of the images of known class
+    std::map<std::pair<int, int>, std::size_t> counts;  // (truth, answer), answer notClassified
     bool anyError = false;
+
+    std::size_t count(int truth, int answer) const
+    {
+        const auto found = counts.find({truth, answer});
+        return found == counts.end() ? 0 : found->second;
+    }
 };
 
 Confusion confusionOf(const std::vector<ImageResult>& results)
 {
     Confusion confusion;
-    for (const ImageResult& result : results)
-        if (result.truth)
-            confusion.classes = std::max({confusion.classes, *result.truth + 1, result.answer + 1});
-    confusion.cells.assign(confusion.classes,
-                           std::vector<std::size_t>(confusion.classes + 1, 0));
     for (const ImageResult& result : results) {
         if (!result.truth)
             continue;
         const bool failed = result.answer < 0;
         confusion.anyError = confusion.anyError || failed;
-        ++confusion.cells[*result.truth][failed ? confusion.classes : result.answer];
+        confusion.classes.insert(*result.truth);
+        if (!failed)
+            confusion.classes.insert(result.answer);
+        ++confusion.counts[{*result.truth, failed ? notClassified : result.answer}];
     }
     return confusion;
 }
@@ -43,20 +53,23 @@ void writeAccuracy(std::ostream& out, const std::vector<ImageResult>& results)
 
 void writeConfusion(std::ostream& out, const Confusion& confusion)
 {
-    const int columns = confusion.classes + (confusion.anyError ? 1 : 0);
+    std::vector<int> columns(confusion.classes.begin(), confusion.classes.end());
+    if (confusion.anyError)
+        columns.push_back(notClassified);
     std::size_t largest = 0;
-    for (const auto& row : confusion.cells)
-        largest = std::max(largest, *std::max_element(row.begin(), row.end()));
-    const int width = std::max<int>({6, static_cast<int>(std::to_string(largest).size()) + 1,
-                                     static_cast<int>(std::to_string(confusion.classes).size()) + 1});
+    for (const auto& entry : confusion.counts)
+        largest = std::max(largest, entry.second);
+    const int width =
+        std::max<int>({6, static_cast<int>(std::to_string(largest).size()) + 1,
+                       static_cast<int>(std::to_string(*confusion.classes.rbegin()).size()) + 1});
     out << "confusion matrix (rows: true class, columns: answer)\n" << std::setw(width) << "";
-    for (int column = 0; column < columns; ++column)
-        out << std::setw(width) << (column < confusion.classes ? std::to_string(column) : "error");
+    for (int column : columns)
+        out << std::setw(width) << (column == notClassified ? "error" : std::to_string(column));
     out << '\n';
-    for (int truth = 0; truth < confusion.classes; ++truth) {
+    for (int truth : confusion.classes) {
         out << std::setw(width) << truth;
-        for (int column = 0; column < columns; ++column)
-            out << std::setw(width) << confusion.cells[truth][column];
+        for (int column : columns)
+            out << std::setw(width) << confusion.count(truth, column);
         out << '\n';
     }
 }

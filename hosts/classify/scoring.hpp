@@ -11,6 +11,7 @@
 void writeSummary(std::ostream& out, const std::vector<ImageResult>& results, double seconds);
 
 // The accuracy over the images of known class (an image not classified counts as wrong) and the
-// confusion matrix: one row per true class, one column per answer, and a column "error" when
-// images of known class were not classified. Writes nothing when no true class is known.
+// confusion matrix over the classes that occur among them, as true class or as answer: a row and
+// a column for each, in increasing order, and a column "error" when images of known class were
+// not classified. Writes nothing when no true class is known.
 void writeScores(std::ostream& out, const std::vector<ImageResult>& results);

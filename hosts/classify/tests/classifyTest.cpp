@@ -163,6 +163,24 @@ TEST_F(ClassifyTest, aLeadingDigitInTheNameGivesTheTrueClassForAccuracyAndConfus
     EXPECT_NE(run.err.find(scores), std::string::npos) << run.err;
 }
 
+TEST_F(ClassifyTest, theConfusionMatrixHoldsOnlyTheClassesThatOccurHoweverLarge)
+{
+    const std::string a = image("a.png", 1), b = image("b.png", 3);
+    const std::string broken = textFile("broken.png", "broken");
+    const std::string truth =
+        textFile("truth.txt", a + "\t2000000000\n" + b + "\t2147483647\n" + broken + "\t3\n");
+    const ProgramRun run = classify({"--truth", truth, a, b, broken});
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string scores = "accuracy 0.00 % (0 of 3 images of known class)\n"
+                               "confusion matrix (rows: true class, columns: answer)\n"
+                               "                     1          3 2000000000 2147483647      error\n"
+                               "          1          0          0          0          0          0\n"
+                               "          3          0          0          0          0          1\n"
+                               " 2000000000          1          0          0          0          0\n"
+                               " 2147483647          0          1          0          0          0\n";
+    EXPECT_NE(run.err.find(scores), std::string::npos) << run.err;
+}
+
 TEST_F(ClassifyTest, noKnownTrueClassMeansNoAccuracy)
 {
     const ProgramRun run = classify({image("a.png", 1)});

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -283,14 +284,13 @@ private:
 bool classifyInWorkers(const std::vector<std::string>& paths, const ModelPaths& model,
                        unsigned jobs, const AnswerSink& onAnswer)
 {
-    if (paths.empty())
-        return true;
     // A worker gone while the parent writes to it must end that write, not the parent.
     signal(SIGPIPE, SIG_IGN);
     WorkerPool pool(paths, model, onAnswer);
+    // Started even with no paths, so that a model the library cannot load is said either way.
     if (!pool.startFirst())
         return false;
-    const std::size_t workerCount = std::min<std::size_t>(jobs, paths.size());
+    const std::size_t workerCount = std::clamp<std::size_t>(paths.size(), 1, jobs);
     pool.startMore(static_cast<unsigned>(workerCount - 1));
     pool.run();
     return true;

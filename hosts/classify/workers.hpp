@@ -16,9 +16,9 @@
 // answer (-1 when it could not be classified).
 using AnswerSink = std::function<void(std::size_t index, int answer)>;
 
-// Classifies every path with at most jobs workers (never more than there are paths). Returns
-// false, with no answer given, when the model cannot be loaded; the library has said why on
-// stderr. The library's diagnostics reach stderr unchanged, and so does its notice on stdout that
+// Classifies every path with at most jobs workers (never more than there are paths, but always
+// one, which loads the model even when there is no path). Returns false, with no answer given,
+// when the model cannot be loaded; the library has said why on stderr. The library's diagnostics reach stderr unchanged, and so does its notice on stdout that
 // the model is loaded, once for all workers: stdout carries nothing but classify's results.
 bool classifyInWorkers(const std::vector<std::string>& paths, const ModelPaths& model,
                        unsigned jobs, const AnswerSink& onAnswer);

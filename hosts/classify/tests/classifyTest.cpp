@@ -231,15 +231,29 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
     }
 }
 
-TEST_F(ClassifyTest, aModelTheLibraryCannotLoadEndsWithStatusTwo)
+TEST_F(ClassifyTest, aModelTheLibraryCannotLoadEndsWithStatusTwoEvenWithNoImage)
 {
     const std::string notANetwork = textFile("bad.prototxt", "layer { name: ");
-    const ProgramRun run =
-        runProgram(CLASSIFY_BINARY, {"--model", notANetwork, model.caffemodel, image("a.png", 1)});
-    EXPECT_EQ(run.exitStatus, 2);
+    const std::string emptyFolder = (dir.path() / "empty").string();
+    fs::create_directory(emptyFolder);
+    for (const std::string& images : {image("a.png", 1), emptyFolder}) {
+        const ProgramRun run =
+            runProgram(CLASSIFY_BINARY, {"--model", notANetwork, model.caffemodel, images});
+        EXPECT_EQ(run.exitStatus, 2) << images;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("classify: cannot load the model " + notANetwork), std::string::npos)
+            << run.err;
+    }
+}
+
+TEST_F(ClassifyTest, anEmptyFolderIsARunOfNoImages)
+{
+    const std::string emptyFolder = (dir.path() / "empty").string();
+    fs::create_directory(emptyFolder);
+    const ProgramRun run = classify({emptyFolder, "--jobs", "3"});
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("classify: cannot load the model " + notANetwork), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("0 images, 0 failures, "), std::string::npos) << run.err;
 }
 
 TEST(ClassifyVersion, printsTheProjectVersion)

@@ -111,6 +111,25 @@ TEST_F(ClassifyTest, aPathThatCannotEvenBeExaminedIsAnImageNotClassified)
     }
 }
 
+TEST_F(ClassifyTest, aWorkerThatDiesOnAnImageCostsThatImageOnly)
+{
+    // A DICOM preamble and nothing after it: OpenCV's decoder aborts the process reading it.
+    const std::string killer = textFile("dicom.png", std::string(128, '\0') + "DICM");
+    const std::string a = image("a.png", 1), b = image("b.png", 2), c = image("c.png", 3),
+                      d = image("d.png", 0);
+    for (const char* jobs : {"1", "2"}) {
+        const ProgramRun run = classify({a, killer, b, c, d, "--jobs", jobs});
+        EXPECT_EQ(run.out, a + "\t1\n" + killer + "\terror\n" + b + "\t2\n" + c + "\t3\n" + d +
+                               "\t0\n")
+            << "--jobs " << jobs;
+        EXPECT_EQ(run.exitStatus, 1) << "--jobs " << jobs;
+        EXPECT_NE(run.err.find("classify: a worker stopped while classifying " + killer + "\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("5 images, 1 failures, "), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(ClassifyTest, jobsChangeNothingInTheOutput)
 {
     std::vector<std::string> images;

@@ -1,0 +1,23 @@
+# Runs classifyFiles on two digits and a file that is no image, and checks what it prints and its
+# exit status alike: CTest's output expressions alone would let any status pass.
+#   cmake -DPROGRAM=<classifyFiles> -DPROJECT_DIR=<source folder> -P checkClassifyFiles.cmake
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(
+    COMMAND ${PROGRAM} ${PROJECT_DIR}/models/digits.prototxt
+            ${PROJECT_DIR}/models/digits.caffemodel
+            ${PROJECT_DIR}/samples/3-colour-601.jpg
+            ${PROJECT_DIR}/samples/README.md
+            ${PROJECT_DIR}/samples/8-wide-1601.bmp
+    OUTPUT_VARIABLE output
+    RESULT_VARIABLE status)
+
+# The library's own notice comes first on stdout, then one line per image.
+set(expected "^finish init dnn model\n[^\n]*/3-colour-601.jpg\t3\n[^\n]*/README.md\terror\n[^\n]*/8-wide-1601.bmp\t8\n$")
+if(NOT output MATCHES "${expected}")
+    message(FATAL_ERROR "classifyFiles printed, unexpectedly:\n${output}")
+endif()
+# 1: some file not classified, the README.md.
+if(NOT status STREQUAL "1")
+    message(FATAL_ERROR "classifyFiles ended with status ${status}, not 1")
+endif()

@@ -23,7 +23,7 @@ __all__ = ["Library", "load", "LIBRARY_VARIABLE"]
 LIBRARY_VARIABLE = "CLASSIFIER_LIBRARY"
 
 # ctypes lets go of the interpreter lock during a call, and the library's calls must not overlap.
-_oneCallAtATime = threading.Lock()
+_one_call_at_a_time = threading.Lock()
 
 
 def _default_library_path():
@@ -55,13 +55,13 @@ class Library:
     def init_session(self, prototxt, caffemodel):
         """Loads a Caffe network into the session. Returns 0, or -1 (the reason is on stderr)."""
         arguments = _c_path(prototxt), _c_path(caffemodel)
-        with _oneCallAtATime:
+        with _one_call_at_a_time:
             return self._lib.initSession(*arguments)
 
     def predict(self, image):
         """Returns the class index of the image file, or -1 when it cannot be classified."""
         argument = _c_path(image)
-        with _oneCallAtATime:
+        with _one_call_at_a_time:
             return self._lib.predict(argument)
 
 

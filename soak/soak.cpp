@@ -54,17 +54,6 @@ std::FILE* silenceLibraryOutput()
     return figures;
 }
 
-void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 std::vector<ImageCase> imageCases(const ScratchDir& dir)
 {
     std::vector<ImageCase> cases;
@@ -73,10 +62,10 @@ std::vector<ImageCase> imageCases(const ScratchDir& dir)
             cases.push_back({entry.path().string(), entry.path().filename().string()[0] - '0'});
     std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
 
-    const std::string png = readBytes(cases.front().path);
-    writeBytes(dir.path() / "empty.png", "");
-    writeBytes(dir.path() / "text.png", "not an image\n");
-    writeBytes(dir.path() / "truncated.png", png.substr(0, png.size() / 2));
+    const std::string png = readFile(cases.front().path);
+    writeFile(dir.path() / "empty.png", "");
+    writeFile(dir.path() / "text.png", "not an image\n");
+    writeFile(dir.path() / "truncated.png", png.substr(0, png.size() / 2));
     for (const char* name : {"missing.png", "empty.png", "text.png", "truncated.png"})
         cases.push_back({(dir.path() / name).string(), -1});
     return cases;

@@ -235,30 +235,25 @@ struct UnreadableImage {
     friend void PrintTo(const UnreadableImage& item, std::ostream* os) { *os << item.name; }
 };
 
-void writeText(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 const UnreadableImage unreadableImages[] = {
     {"aMissingFile", [](const ScratchDir& dir) { return (dir.path() / "missing.png").string(); }},
     {"anEmptyPath", [](const ScratchDir&) { return std::string(); }},
     {"aNullPath", [](const ScratchDir&) { return std::string("<null>"); }},
     {"anEmptyFile",
      [](const ScratchDir& dir) {
-         writeText(dir.path() / "empty.png", "");
+         writeFile(dir.path() / "empty.png", "");
          return (dir.path() / "empty.png").string();
      }},
     {"aTextFile",
      [](const ScratchDir& dir) {
-         writeText(dir.path() / "notes.png", "not an image\n");
+         writeFile(dir.path() / "notes.png", "not an image\n");
          return (dir.path() / "notes.png").string();
      }},
     {"aTruncatedPng",
      [](const ScratchDir& dir) {
          std::vector<uchar> png;
          cv::imencode(".png", imageBrightIn({28, 28}, {0, 0, 9, 9}), png);
-         writeText(dir.path() / "cut.png", std::string(png.begin(), png.begin() + png.size() / 2));
+         writeFile(dir.path() / "cut.png", std::string(png.begin(), png.begin() + png.size() / 2));
          return (dir.path() / "cut.png").string();
      }},
     {"aFolder", [](const ScratchDir& dir) { return dir.path().string(); }},
@@ -317,7 +312,7 @@ TEST_F(PredictTest, aReaderThatRaisesGivesOneLine)
     load(regionGridNet(4, 4));
     // Over OpenCV's limit of 2^30 pixels, the reader raises instead of answering empty.
     const std::filesystem::path file = dir.path() / "huge.png";
-    writeText(file, pngClaimingSide(40000));
+    writeFile(file, pngClaimingSide(40000));
     std::string message;
     try {
         cv::imread(file.string(), cv::IMREAD_COLOR);

@@ -32,11 +32,6 @@ std::string importerMessage(const ModelFiles& files)
     return {};
 }
 
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 class SessionTest : public ::testing::Test {
 protected:
     std::string bottomImage() const
@@ -80,7 +75,7 @@ const SecondImport secondImports[] = {
     {"aMalformedDescriptionKeepsTheOld",
      [](const ScratchDir& dir, const ModelFiles& first) {
          const std::string prototxt = (dir.path() / "broken.prototxt").string();
-         writeText(prototxt, "layer { name: \"prob\" type: ");
+         writeFile(prototxt, "layer { name: \"prob\" type: ");
          return ModelFiles{prototxt, first.caffemodel};
      },
      -1, threeClassAnswer},
@@ -88,7 +83,7 @@ const SecondImport secondImports[] = {
      [](const ScratchDir& dir, const ModelFiles&) {
          ModelFiles files = writeNet(dir.path(), "five", fiveClassNet);
          const std::string weights = encodeCaffemodel(fiveClassNet.weights);
-         writeText(files.caffemodel, weights.substr(0, weights.size() / 2));
+         writeFile(files.caffemodel, weights.substr(0, weights.size() / 2));
          return files;
      },
      -1, threeClassAnswer},
@@ -156,7 +151,7 @@ const Diagnostic diagnostics[] = {
     {"aDescriptionNeedingNoWeightsLoadsWithAnEmptyWeightsPath",
      [](const ScratchDir& dir) {
          const std::string prototxt = (dir.path() / "identity.prototxt").string();
-         writeText(prototxt, inputDeclaration() +
+         writeFile(prototxt, inputDeclaration() +
                                  "layer { name: \"prob\" type: \"Power\" bottom: \"data\" top: \"prob\" }\n");
          return ModelFiles{prototxt, ""};
      },

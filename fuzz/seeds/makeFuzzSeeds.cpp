@@ -4,6 +4,7 @@
 
 #include "caffeNet.hpp"
 #include "leNet.hpp"
+#include "scratch.hpp"
 #include "weightsMarker.hpp"
 
 #include <opencv2/imgcodecs.hpp>
@@ -15,11 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 cv::Mat testPattern(cv::Size size, int type)
 {

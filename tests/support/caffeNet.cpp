@@ -1,4 +1,5 @@
 #include "caffeNet.hpp"
+#include "scratch.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -51,12 +52,6 @@ std::string encodeLayer(const LayerWeights& layer)
     for (const WeightBlob& blob : layer.blobs)
         putLengthDelimited(encoded, layerBlobs, encodeBlob(blob));
     return encoded;
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& content)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << content;
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ void flushAll()
 
 }  // namespace
 
+void writeFile(const std::filesystem::path& file, const std::string& content)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
 std::string readFile(const std::filesystem::path& file)
 {
     std::ifstream stream(file, std::ios::binary);

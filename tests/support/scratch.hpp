@@ -38,5 +38,8 @@ StreamOutput captureOutput(const std::function<void()>& call);
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& file);
 
+// Replaces the file's content with these bytes.
+void writeFile(const std::filesystem::path& file, const std::string& content);
+
 // Drops the time stamps of OpenCV's log lines, which differ from one call to the next.
 std::string withoutLogTimes(const std::string& text);

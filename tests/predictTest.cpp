@@ -209,6 +209,9 @@ public:
 
 TEST_F(PredictTest, runsTheNetworkOncePerPrediction)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the DLL holds its own static OpenCV, which never sees a layer registered in this program's copy";
+#endif
     cv::dnn::LayerFactory::registerLayer("CountingPass", CountingLayer::create);
     CaffeNet net = regionGridNet(4, 4);
     net.description = inputDeclaration() +

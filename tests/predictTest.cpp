@@ -325,7 +325,7 @@ TEST_F(PredictTest, aReaderThatRaisesGivesOneLine)
     ASSERT_FALSE(message.empty()) << "the reader did not raise";
     message.erase(message.find_last_not_of('\n') + 1);
 
-    const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(file.c_str()), -1); });
+    const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(file.string().c_str()), -1); });
     EXPECT_EQ(written.out, "");
     EXPECT_EQ(written.err, "predict: " + message + "\n");
 }

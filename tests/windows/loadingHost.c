@@ -13,12 +13,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #define loadLibrary(path) LoadLibraryA(path)
-#define entry(library, name) ((void*)GetProcAddress(library, name))
+#define loadEntry(pointer, type, library, name) (pointer = (type)GetProcAddress(library, name))
 typedef HMODULE Library;
 #else
 #include <dlfcn.h>
 #define loadLibrary(path) dlopen(path, RTLD_NOW)
-#define entry(library, name) dlsym(library, name)
+/* Through void*, as dlsym's result is used everywhere. */
+#define loadEntry(pointer, type, library, name) (*(void**)&pointer = dlsym(library, name))
 typedef void* Library;
 #endif
 
@@ -41,10 +42,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot load %s\n", argv[1]);
         return 1;
     }
-    /* Through void*, as dlsym's result is used everywhere. */
-    *(void**)&initSession = entry(library, "initSession");
-    *(void**)&predict = entry(library, "predict");
-    if (initSession == NULL || predict == NULL) {
+    if (loadEntry(initSession, InitSession, library, "initSession") == NULL ||
+        loadEntry(predict, Predict, library, "predict") == NULL) {
         fprintf(stderr, "%s lacks initSession or predict\n", argv[1]);
         return 1;
     }

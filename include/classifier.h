@@ -25,6 +25,11 @@
 #ifndef CLASSIFIER_H
 #define CLASSIFIER_H
 
+/* The version of this interface and of the build that carries it (the build reads it here). */
+#define CLASSIFIER_VERSION_MAJOR 1
+#define CLASSIFIER_VERSION_MINOR 0
+#define CLASSIFIER_VERSION_PATCH 0
+
 #include <stdint.h>
 
 #if defined(_WIN32)

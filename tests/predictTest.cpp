@@ -341,58 +341,56 @@ std::string passMessage(const ModelFiles& files, const cv::Mat& greyImage)
     return {};
 }
 
-struct FailingPass {
-    const char* name;
-    CaffeNet net;
-    // Shown by name in test output rather than as bytes.
-    friend void PrintTo(const FailingPass& item, std::ostream* os) { *os << item.name; }
+// Hands its input on unchanged, but raises for any input that is not all black: a network that
+// passes initSession's check on a blank image and fails on a real one.
+class FailsOnLightLayer : public cv::dnn::Layer {
+public:
+    explicit FailsOnLightLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
+    {
+        return cv::makePtr<FailsOnLightLayer>(params);
+    }
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const override
+    {
+        outputs = inputs;
+        return false;
+    }
+    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> in, out;
+        inputs.getMatVector(in);
+        outputs.getMatVector(out);
+        if (cv::countNonZero(in[0].reshape(1, 1)) > 0)
+            CV_Error(cv::Error::StsBadArg, "this layer takes black images only");
+        in[0].copyTo(out[0]);
+    }
 };
 
-CaffeNet withoutProb()
+TEST_F(PredictTest, aFailingPassWritesOpenCVsMessageAndKeepsTheNetwork)
 {
+    cv::dnn::LayerFactory::registerLayer("FailsOnLight", FailsOnLightLayer::create);
     CaffeNet net = regionGridNet(2, 2);
     net.description = inputDeclaration() +
-                      "layer { name: \"scores\" type: \"InnerProduct\" bottom: \"data\" top: \"scores\"\n"
+                      "layer { name: \"gate\" type: \"FailsOnLight\" bottom: \"data\" top: \"gated\" }\n"
+                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"gated\" top: \"prob\"\n"
                       "  inner_product_param { num_output: 4 } }\n";
-    net.weights[0].layerName = "scores";
-    return net;
-}
-
-CaffeNet expectingTwentyByTwenty()
-{
-    CaffeNet net;
-    net.description = inputDeclaration(20) +
-                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"data\" top: \"prob\"\n"
-                      "  inner_product_param { num_output: 2 } }\n";
-    net.weights = {{"prob", {{{2, 400}, std::vector<float>(800, 1.0f)}, {{2}, {0.0f, 0.0f}}}}};
-    return net;
-}
-
-const FailingPass failingPasses[] = {
-    {"noLayerNamedProb", withoutProb()},
-    {"anInputShapeThatDoesNotFit", expectingTwentyByTwenty()},
-};
-
-class FailingPassTest : public PredictTest, public ::testing::WithParamInterface<FailingPass> {};
-
-TEST_P(FailingPassTest, writesOpenCVsMessageAndKeepsTheNetwork)
-{
-    const ModelFiles files = writeNet(dir.path(), "failing", GetParam().net);
-    ASSERT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0);
-    const cv::Mat image = imageBrightIn({28, 28}, {0, 0, 9, 9});
-    const std::string path = dir.writeImage("image.png", image);
-    const std::string expected = passMessage(files, image) + "\n";
+    const ModelFiles files = writeNet(dir.path(), "failing", net);
+    captureOutput([&] { ASSERT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0); });
+    const cv::Mat light = imageBrightIn({28, 28}, {0, 0, 9, 9});
+    const std::string lightPath = dir.writeImage("light.png", light);
+    const std::string blackPath = dir.writeImage("black.png", imageBrightIn({28, 28}, {0, 0, 0, 0}));
+    const std::string expected = passMessage(files, light) + "\n";
 
     // The second call meets the same network again, not an emptied session.
     for (int round = 0; round < 2; ++round) {
-        const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(path.c_str()), -1); });
+        const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(lightPath.c_str()), -1); });
         EXPECT_EQ(written.out, "");
         EXPECT_EQ(written.err, expected);
     }
+    EXPECT_EQ(predict(blackPath.c_str()), 0);
+    cv::dnn::LayerFactory::unregisterLayer("FailsOnLight");
 }
-
-INSTANTIATE_TEST_SUITE_P(Predict, FailingPassTest, ::testing::ValuesIn(failingPasses),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PredictTest, anEmptiedSessionAnswersMinusOneWithAMessage)
 {

@@ -181,16 +181,13 @@ TEST_F(PredictTest, noScoreThatIsANumberIsAFailure)
 
 // --- One pass of the network per prediction.
 
-int countedPasses = 0;
-
-// Hands its input on unchanged and counts how often the network runs it.
-class CountingLayer : public cv::dnn::Layer {
+// A layer of the tests' own that hands its input on unchanged, after Derived::see(input) has
+// looked at it.
+template <class Derived>
+class PassThroughLayer : public cv::dnn::Layer {
 public:
-    explicit CountingLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
-    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
-    {
-        return cv::makePtr<CountingLayer>(params);
-    }
+    explicit PassThroughLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) { return cv::makePtr<Derived>(params); }
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
                          std::vector<cv::dnn::MatShape>&) const override
     {
@@ -202,9 +199,18 @@ public:
         std::vector<cv::Mat> in, out;
         inputs.getMatVector(in);
         outputs.getMatVector(out);
+        Derived::see(in[0]);
         in[0].copyTo(out[0]);
-        ++countedPasses;
     }
+};
+
+int countedPasses = 0;
+
+// Counts how often the network runs.
+class CountingLayer : public PassThroughLayer<CountingLayer> {
+public:
+    using PassThroughLayer::PassThroughLayer;
+    static void see(const cv::Mat&) { ++countedPasses; }
 };
 
 TEST_F(PredictTest, runsTheNetworkOncePerPrediction)
@@ -327,43 +333,15 @@ TEST_F(PredictTest, aReaderThatRaisesGivesOneLine)
     EXPECT_EQ(written.err, "predict: " + message + "\n");
 }
 
-// The message OpenCV gives when the same image batch is run through the same files directly.
-std::string passMessage(const ModelFiles& files, const cv::Mat& greyImage)
-{
-    cv::dnn::Net net = cv::dnn::readNetFromCaffe(files.prototxt, files.caffemodel);
-    net.setInput(cv::dnn::blobFromImage(greyImage), "data");
-    try {
-        net.forward("prob");
-    } catch (const cv::Exception& err) {
-        return err.msg;
-    }
-    ADD_FAILURE() << "the pass did not fail";
-    return {};
-}
-
-// Hands its input on unchanged, but raises for any input that is not all black: a network that
-// passes initSession's check on a blank image and fails on a real one.
-class FailsOnLightLayer : public cv::dnn::Layer {
+// Raises for any input that is not all black: a network that passes initSession's check on a
+// blank image and fails on a real one.
+class FailsOnLightLayer : public PassThroughLayer<FailsOnLightLayer> {
 public:
-    explicit FailsOnLightLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
-    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
+    using PassThroughLayer::PassThroughLayer;
+    static void see(const cv::Mat& input)
     {
-        return cv::makePtr<FailsOnLightLayer>(params);
-    }
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
-                         std::vector<cv::dnn::MatShape>&) const override
-    {
-        outputs = inputs;
-        return false;
-    }
-    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override
-    {
-        std::vector<cv::Mat> in, out;
-        inputs.getMatVector(in);
-        outputs.getMatVector(out);
-        if (cv::countNonZero(in[0].reshape(1, 1)) > 0)
+        if (cv::countNonZero(input.reshape(1, 1)) > 0)
             CV_Error(cv::Error::StsBadArg, "this layer takes black images only");
-        in[0].copyTo(out[0]);
     }
 };
 
@@ -380,7 +358,7 @@ TEST_F(PredictTest, aFailingPassWritesOpenCVsMessageAndKeepsTheNetwork)
     const cv::Mat light = imageBrightIn({28, 28}, {0, 0, 9, 9});
     const std::string lightPath = dir.writeImage("light.png", light);
     const std::string blackPath = dir.writeImage("black.png", imageBrightIn({28, 28}, {0, 0, 0, 0}));
-    const std::string expected = passMessage(files, light) + "\n";
+    const std::string expected = failedPassMessage(files, cv::dnn::blobFromImage(light)) + "\n";
 
     // The second call meets the same network again, not an emptied session.
     for (int round = 0; round < 2; ++round) {

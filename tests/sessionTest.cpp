@@ -41,20 +41,6 @@ CaffeNet expectingTwentyByTwenty()
     return net;
 }
 
-// The message OpenCV gives for one pass of the imported files on a blank 28 x 28 image.
-std::string blankPassMessage(const ModelFiles& files)
-{
-    cv::dnn::Net net = cv::dnn::readNetFromCaffe(files.prototxt, files.caffemodel);
-    net.setInput(cv::Mat(std::vector<int>{1, 1, 28, 28}, CV_32F, cv::Scalar(0)), "data");
-    try {
-        net.forward("prob");
-    } catch (const cv::Exception& err) {
-        return err.msg;
-    }
-    ADD_FAILURE() << "the pass did not fail";
-    return {};
-}
-
 std::string importerMessage(const ModelFiles& files)
 {
     try {
@@ -198,7 +184,9 @@ const Diagnostic diagnostics[] = {
      [](const ModelFiles& files) { return importerMessage(files) + "\n"; }},
     {"aNetworkThatCannotRunWritesOpenCVsMessageOfThePass",
      [](const ScratchDir& dir) { return writeNet(dir.path(), "noProb", withoutProb()); }, -1, nothing,
-     [](const ModelFiles& files) { return blankPassMessage(files) + "\n"; }},
+     [](const ModelFiles& files) {
+         return failedPassMessage(files, cv::Mat(std::vector<int>{1, 1, 28, 28}, CV_32F, cv::Scalar(0))) + "\n";
+     }},
     {"anEmptyNetworkIsReportedWithBothPaths",
      [](const ScratchDir& dir) { return writeNet(dir.path(), "empty", emptyNet()); }, -1, nothing,
      [](const ModelFiles& files) {

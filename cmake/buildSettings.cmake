@@ -1,10 +1,8 @@
 # Flags every target of this project links, said once.
 
-# Warnings, for C and C++ alike.
+# Warnings, for C and C++ alike (gcc, clang and MinGW spell them the same).
 add_library(classifierWarnings INTERFACE)
-target_compile_options(classifierWarnings INTERFACE
-    $<$<COMPILE_LANG_AND_ID:C,GNU,Clang>:-Wall -Wextra>
-    $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-Wall -Wextra>)
+target_compile_options(classifierWarnings INTERFACE $<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-Wall -Wextra>)
 
 # AddressSanitizer and UBSan (gcc), or the fuzzing build's instrumentation (clang, for the
 # fuzzers and what they link); empty otherwise. The library passes it on to whatever links it.

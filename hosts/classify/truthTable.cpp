@@ -1,31 +1,16 @@
-#include "classNames.hpp"
+#include "truthTable.hpp"
 
+#include "resultLine.hpp"
 #include "setupError.hpp"
+#include "textLines.hpp"
 
 #include <cctype>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::ifstream openForReading(const std::string& file, const std::string& what)
-{
-    std::ifstream stream(file);
-    std::error_code unexaminable;
-    if (!stream || fs::is_directory(file, unexaminable))
-        throw SetupError("cannot read the " + what + " file " + file);
-    return stream;
-}
-
-std::string withoutCarriageReturn(std::string line)
-{
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
 
 std::string comparablePath(const std::string& path)
 {
@@ -43,17 +28,6 @@ std::optional<int> parseClass(std::string_view text)
 
 }  // namespace
 
-std::vector<std::string> readLabels(const std::string& labelsFile)
-{
-    std::ifstream stream = openForReading(labelsFile, "labels");
-    std::vector<std::string> labels;
-    for (std::string line; std::getline(stream, line);)
-        labels.push_back(withoutCarriageReturn(line));
-    if (labels.empty())
-        throw SetupError("the labels file " + labelsFile + " holds no label");
-    return labels;
-}
-
 std::optional<int> trueClassFromName(const std::string& path)
 {
     const std::string name = fs::path(path).filename().string();
@@ -65,35 +39,34 @@ std::optional<int> trueClassFromName(const std::string& path)
 
 TruthTable::TruthTable(const std::string& truthFile)
 {
-    std::ifstream stream = openForReading(truthFile, "truth");
-    int lineNumber = 0;
-    for (std::string line; std::getline(stream, line);) {
-        ++lineNumber;
-        line = withoutCarriageReturn(line);
+    const std::vector<std::string> lines = readTextFile(truthFile, "truth");
+    const auto where = [&](std::size_t lineNumber) {
+        return truthFile + ":" + std::to_string(lineNumber);
+    };
+    for (std::size_t lineNumber = 1; lineNumber <= lines.size(); ++lineNumber) {
+        const std::string& line = lines[lineNumber - 1];
         if (line.empty())
             continue;
-        const std::size_t pathEnd = line.find('\t');
-        const std::size_t classEnd = line.find('\t', pathEnd + 1);
-        const std::string_view classField =
-            pathEnd == std::string::npos
-                ? std::string_view()
-                : std::string_view(line).substr(pathEnd + 1, classEnd - pathEnd - 1);
-        if (classField == "error")
+        const std::optional<ResultFields> fields = readResultLine(line);
+        if (fields && fields->classField == "error")
             continue;
-        const std::optional<int> trueClass = parseClass(classField);
-        if (pathEnd == 0 || !trueClass)
-            throw SetupError(truthFile + ":" + std::to_string(lineNumber) +
-                             ": expected path<TAB>class");
-        trueClasses_.emplace(comparablePath(line.substr(0, pathEnd)), *trueClass);
+        const std::optional<int> trueClass = fields ? parseClass(fields->classField) : std::nullopt;
+        if (!trueClass)
+            throw SetupError(where(lineNumber) + ": expected path<TAB>class");
+        const auto [entry, added] =
+            entries_.try_emplace(comparablePath(fields->path), Entry{*trueClass, lineNumber});
+        if (!added && entry->second.trueClass != *trueClass)
+            throw SetupError(where(entry->second.lineNumber) + " and " + where(lineNumber) +
+                             " give " + fields->path + " different classes");
     }
 }
 
 std::optional<int> TruthTable::trueClassOf(const std::string& path) const
 {
-    const auto found = trueClasses_.find(comparablePath(path));
-    if (found == trueClasses_.end())
+    const auto found = entries_.find(comparablePath(path));
+    if (found == entries_.end())
         return std::nullopt;
-    return found->second;
+    return found->second.trueClass;
 }
 
 void assignTruth(std::vector<ImageResult>& results, const std::optional<TruthTable>& table)

@@ -252,6 +252,8 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
 {
     const std::string a = image("a.png", 1);
     const std::string malformed = textFile("malformed.txt", "a.png 1\n");
+    // A leading backslash marks an escaped path, in which "\x" means nothing.
+    const std::string badEscape = textFile("badEscape.txt", "\\a\\x.png\t1\n");
     const std::string missing = (dir.path() / "missing").string();
     const std::string folder = dir.path().string();
     const std::string tooLong = (dir.path() / std::string(5000, 'x')).string();
@@ -269,6 +271,7 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
          "classify: cannot read the network description " + tooLong + "\n"},
         {{"--truth", tooLong, a}, "classify: cannot read the truth file " + tooLong + "\n"},
         {{"--truth", malformed, a}, "classify: " + malformed + ":1: expected path<TAB>class\n"},
+        {{"--truth", badEscape, a}, "classify: " + badEscape + ":1: expected path<TAB>class\n"},
         {{"--frobnicate", a},
          "classify: The following argument was not expected: --frobnicate (see classify --help)\n"},
         {{"--jobs", "0", a},

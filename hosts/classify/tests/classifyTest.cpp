@@ -490,13 +490,13 @@ TEST_F(ClassifyTest, resultLinesOnTheTerminalOfTheProgressBarStayWhole)
     // Large images, slow to decode, make the run long enough for the bar to show.
     const std::string big =
         dir.writeImage("big.png", imageBrightIn({4000, 4000}, {2000, 0, 2000, 2000}));
-    const std::vector<std::string> images(20, big);
+    const std::vector<std::string> images(30, big);
     std::vector<std::string> arguments{"--model", model.prototxt, model.caffemodel, "--jobs", "1"};
     arguments.insert(arguments.end(), images.begin(), images.end());
     const ProgramRun run = runOnTerminal(CLASSIFY_BINARY, arguments);
     ASSERT_NE(run.out.find("\r[#"), std::string::npos) << "the bar never showed:\n" << run.out;
     const std::vector<std::string> lines = screenLines(run.out);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), big + "\t1"), 20) << run.out;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), big + "\t1"), 30) << run.out;
     for (const std::string& line : lines)
         EXPECT_TRUE(line.find(big) == std::string::npos || line == big + "\t1") << line;
     EXPECT_EQ(run.exitStatus, 0);

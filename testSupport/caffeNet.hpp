@@ -47,3 +47,7 @@ std::string encodeCaffemodel(const std::vector<LayerWeights>& weights);
 
 // Writes dir/stem.prototxt and dir/stem.caffemodel.
 ModelFiles writeNet(const std::filesystem::path& dir, const std::string& stem, const CaffeNet& net);
+
+// The message of OpenCV's failure when the files are imported and run once on the batch, as the
+// library runs them; "" when the pass succeeds.
+std::string failedPassMessage(const ModelFiles& files, const cv::Mat& inputBlob);

@@ -57,20 +57,21 @@ private:
 
     // Links to folders are not followed, as find does not; a link named as an image counts
     // when it leads to a regular file, and a link that leads nowhere is passed over in silence.
+    // Only a link costs a call to the system: the other types come with the folder's listing.
     void take(const fs::directory_entry& entry, std::vector<fs::path>& images)
     {
         std::error_code error;
-        const fs::file_status own = entry.symlink_status(error);
-        if (!error && fs::is_directory(own)) {
+        const bool isLink = entry.is_symlink(error);
+        if (!error && !isLink && entry.is_directory(error)) {
             collect(entry.path(), images);
             return;
         }
         if (!hasImageExtension(entry.path()))
             return;
-        const fs::file_status target = error || !fs::is_symlink(own) ? own : entry.status(error);
-        if (error && target.type() != fs::file_type::not_found)
+        const bool isRegularFile = !error && entry.is_regular_file(error);
+        if (error && error != std::errc::no_such_file_or_directory)
             skip("cannot examine " + entry.path().string(), error);
-        else if (fs::is_regular_file(target))
+        else if (isRegularFile)
             images.push_back(entry.path());
     }
 

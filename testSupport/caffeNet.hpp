@@ -2,6 +2,8 @@
 // Small Caffe networks whose answers are known, written the way the importer reads them: a text
 // description and a binary weights file.
 
+#include "modelFiles.hpp"
+
 #include <opencv2/core.hpp>
 
 #include <filesystem>
@@ -21,11 +23,6 @@ struct LayerWeights {
 struct CaffeNet {
     std::string description;  // Caffe text format
     std::vector<LayerWeights> weights;
-};
-
-struct ModelFiles {
-    std::string prototxt;
-    std::string caffemodel;
 };
 
 // The declaration of the input "data" as a batch of one side x side grey image.

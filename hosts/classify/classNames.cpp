@@ -78,7 +78,7 @@ TruthTable::TruthTable(const std::string& truthFile)
             pathEnd == std::string::npos
                 ? std::string_view()
                 : std::string_view(line).substr(pathEnd + 1, classEnd - pathEnd - 1);
-        if (classField == "error")
+        if (classField == notClassifiedWord || classField == notSureWord)
             continue;
         const std::optional<int> trueClass = parseClass(classField);
         if (pathEnd == 0 || !trueClass)

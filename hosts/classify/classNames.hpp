@@ -16,8 +16,8 @@ std::vector<std::string> readLabels(const std::string& labelsFile);
 // "7-0042.png" or "3.jpg"; nothing for names such as "2024-05-01.png".
 std::optional<int> trueClassFromName(const std::string& path);
 
-// Lines of path<TAB>class, where more tab-separated fields may follow and a class of "error"
-// states nothing, so classify's own output serves as well. Paths are compared after making them
+// Lines of path<TAB>class, where more tab-separated fields may follow and a class of "error" or
+// "unsure" states nothing, so classify's own output serves as well. Paths are compared after making them
 // absolute from the current folder. Throws SetupError when the file cannot be read or a line is
 // not of that form.
 class TruthTable {

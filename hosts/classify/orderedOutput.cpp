@@ -24,33 +24,54 @@ void flushResults()
 
 }  // namespace
 
-std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels)
+namespace {
+
+std::string labelColumn(int classIndex, const std::vector<std::string>& labels)
+{
+    const auto index = static_cast<std::size_t>(classIndex);
+    return '\t' + (classIndex >= 0 && index < labels.size() ? labels[index] : std::string());
+}
+
+}  // namespace
+
+std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels,
+                       const LineFormat& format)
 {
     if (result.answer < 0)
-        return result.path + "\terror";
-    std::string line = result.path + '\t' + std::to_string(result.answer);
-    if (!labels.empty()) {
-        const auto answer = static_cast<std::size_t>(result.answer);
-        line += '\t';
-        line += answer < labels.size() ? labels[answer] : std::string();
+        return result.path + '\t' + std::string(notClassifiedWord);
+    const bool answered = isAnswered(result, format.minScore);
+    std::string line = result.path + '\t' +
+                       (answered ? std::to_string(result.answer) : std::string(notSureWord));
+    if (!labels.empty())
+        line += labelColumn(answered ? result.answer : -1, labels);
+    if (format.top > 0) {
+        for (const ClassScore& best : result.best) {
+            line += '\t' + std::to_string(best.classIndex);
+            if (!labels.empty())
+                line += labelColumn(best.classIndex, labels);
+            line += '\t' + scoreText(best.score);
+        }
+    } else if (format.winningScore) {
+        line += '\t' + scoreText(result.best.front().score);
     }
     return line;
 }
 
 OrderedOutput::OrderedOutput(std::vector<ImageResult>& results,
-                             const std::vector<std::string>& labels)
-    : results_(results), labels_(labels), answered_(results.size(), false)
+                             const std::vector<std::string>& labels, const LineFormat& format)
+    : results_(results), labels_(labels), format_(format), answered_(results.size(), false)
 {
 }
 
-void OrderedOutput::record(std::size_t index, int answer)
+void OrderedOutput::record(std::size_t index, int answer, std::vector<ClassScore> best)
 {
     results_[index].answer = answer;
+    results_[index].best = std::move(best);
     answered_[index] = true;
     if (index != written_)
         return;
     for (; written_ < results_.size() && answered_[written_]; ++written_) {
-        const std::string line = resultLine(results_[written_], labels_) + '\n';
+        const std::string line = resultLine(results_[written_], labels_, format_) + '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     flushResults();

@@ -1,5 +1,6 @@
 #include "orderedOutput.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,13 +46,15 @@ std::string resultLine(const ImageResult& result, const std::vector<std::string>
     if (!labels.empty())
         line += labelColumn(answered ? result.answer : -1, labels);
     if (format.top > 0) {
-        for (const ClassScore& best : result.best) {
+        const std::size_t shown = std::min<std::size_t>(result.best.size(), format.top);
+        for (std::size_t rank = 0; rank < shown; ++rank) {
+            const ClassScore& best = result.best[rank];
             line += '\t' + std::to_string(best.classIndex);
             if (!labels.empty())
                 line += labelColumn(best.classIndex, labels);
             line += '\t' + scoreText(best.score);
         }
-    } else if (format.winningScore) {
+    } else if (format.winningScore && !result.best.empty()) {
         line += '\t' + scoreText(result.best.front().score);
     }
     return line;

@@ -180,9 +180,9 @@ table.confusion th{font-weight:600;color:#424a53;padding:2px 6px;white-space:now
 table.confusion thead th{vertical-align:bottom}
 table.confusion tbody th{text-align:right}
 table.confusion td{min-width:44px;height:34px;padding:0 6px;text-align:center;border-radius:4px;
- font-weight:600}
+ background:#f6f8fa;color:#8c959f}
+table.confusion td[style]{font-weight:600}
 table.confusion td a{color:inherit;text-decoration:none;display:block}
-table.confusion td.zero{background:#f6f8fa;color:#8c959f;font-weight:400}
 table.confusion td.total,table.confusion th.total{color:#59636e;font-weight:400;background:none}
 table.confusion .corner{text-align:left;font-weight:400;color:#59636e;font-size:12px}
 .axis{color:#59636e;font-size:12px;font-weight:400;text-transform:uppercase;letter-spacing:.05em}
@@ -305,7 +305,8 @@ void writeMatrix(std::ostream& page, const Tally& tally, const ReportFacts& fact
             const std::size_t count = tally.count(truth, answer);
             rowTotal += count;
             if (count == 0) {
-                page << "<td class=\"zero\">0</td>";
+                // The plain cell: a model of many classes has hundreds of thousands of them.
+                page << "<td>0</td>";
                 continue;
             }
             const bool isRight = truth == answer;

@@ -1,14 +1,15 @@
 // classify: a host of the classifier library that classifies image files from the command line.
 
-#include "classNames.hpp"
 #include "gatherPaths.hpp"
 #include "imageResult.hpp"
+#include "labels.hpp"
 #include "options.hpp"
 #include "orderedOutput.hpp"
 #include "progressBar.hpp"
 #include "report/htmlReport.hpp"
 #include "scoring.hpp"
 #include "setupError.hpp"
+#include "truthTable.hpp"
 #include "workers.hpp"
 
 #include <algorithm>
@@ -63,6 +64,7 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
         loaded = classifyInWorkers(paths, options.model, options.jobs,
                                    options.lineFormat.classesWanted(),
                                    [&](std::size_t index, int answer, std::vector<ClassScore> best) {
+                                       progress.makeRoomForResults();
                                        output.record(index, answer, std::move(best));
                                        progress.advance();
                                    });
@@ -95,7 +97,9 @@ int main(int argc, char** argv)
         return exitStatus;
     try {
         requireReadable(options->model.prototxt, "network description");
-        requireReadable(options->model.caffemodel, "network weights");
+        // The library takes no weights file to mean a network that needs no weights.
+        if (!options->model.caffemodel.empty())
+            requireReadable(options->model.caffemodel, "network weights");
         if (options->reportFile)
             requireWritableReport(*options->reportFile);
         const std::vector<std::string> labels =
@@ -103,12 +107,15 @@ int main(int argc, char** argv)
         std::optional<TruthTable> truthTable;
         if (options->truthFile)
             truthTable.emplace(*options->truthFile);
-        const std::vector<std::string> paths = gatherPaths(options->paths, std::cin);
+        const GatheredPaths gathered = gatherPaths(options->paths, options->stdinSeparator);
         if (options->reportFile)
-            requireReportApartFrom(*options->reportFile, inputFiles(*options, paths));
-        std::vector<ImageResult> results = resultsFor(paths);
+            requireReportApartFrom(*options->reportFile, inputFiles(*options, gathered.images));
+        std::vector<ImageResult> results = resultsFor(gathered.images);
         assignTruth(results, truthTable);
-        return classifyAll(*options, labels, paths, results);
+        const int status = classifyAll(*options, labels, gathered.images, results);
+        // A folder entry that could not be read is an image not classified, as far as the
+        // caller can tell.
+        return gathered.entriesSkipped > 0 ? std::max(status, someNotClassified) : status;
     } catch (const std::exception& error) {
         // A SetupError says why the run cannot start; any fault not foreseen still ends in one
         // line rather than in std::terminate.

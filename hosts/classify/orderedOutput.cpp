@@ -1,6 +1,7 @@
 #include "orderedOutput.hpp"
 
-#include <algorithm>
+#include "resultLine.hpp"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,41 +25,6 @@ void flushResults()
 }
 
 }  // namespace
-
-namespace {
-
-std::string labelColumn(int classIndex, const std::vector<std::string>& labels)
-{
-    const auto index = static_cast<std::size_t>(classIndex);
-    return '\t' + (classIndex >= 0 && index < labels.size() ? labels[index] : std::string());
-}
-
-}  // namespace
-
-std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels,
-                       const LineFormat& format)
-{
-    if (result.answer < 0)
-        return result.path + '\t' + std::string(notClassifiedWord);
-    const bool answered = isAnswered(result, format.minScore);
-    std::string line = result.path + '\t' +
-                       (answered ? std::to_string(result.answer) : std::string(notSureWord));
-    if (!labels.empty())
-        line += labelColumn(answered ? result.answer : -1, labels);
-    if (format.top > 0) {
-        const std::size_t shown = std::min<std::size_t>(result.best.size(), format.top);
-        for (std::size_t rank = 0; rank < shown; ++rank) {
-            const ClassScore& best = result.best[rank];
-            line += '\t' + std::to_string(best.classIndex);
-            if (!labels.empty())
-                line += labelColumn(best.classIndex, labels);
-            line += '\t' + scoreText(best.score);
-        }
-    } else if (format.winningScore && !result.best.empty()) {
-        line += '\t' + scoreText(result.best.front().score);
-    }
-    return line;
-}
 
 OrderedOutput::OrderedOutput(std::vector<ImageResult>& results,
                              const std::vector<std::string>& labels, const LineFormat& format)

@@ -108,7 +108,7 @@ std::int32_t predictWithScores(const char* path, std::vector<float>& room, std::
     return answer;
 }
 
-[[noreturn]] void serveAsWorker(int pathsFd, int answersFd, const ModelPaths& model,
+[[noreturn]] void serveAsWorker(int pathsFd, int answersFd, const ModelFiles& model,
                                 bool firstWorker, unsigned classesWanted)
 {
     signal(SIGPIPE, SIG_DFL);
@@ -134,7 +134,7 @@ std::int32_t predictWithScores(const char* path, std::vector<float>& room, std::
 
 class WorkerPool {
 public:
-    WorkerPool(const std::vector<std::string>& paths, const ModelPaths& model,
+    WorkerPool(const std::vector<std::string>& paths, const ModelFiles& model,
                unsigned classesWanted, const AnswerSink& onAnswer)
         : paths_(paths), model_(model), classesWanted_(classesWanted), onAnswer_(onAnswer)
     {
@@ -346,7 +346,7 @@ private:
     }
 
     const std::vector<std::string>& paths_;
-    const ModelPaths& model_;
+    const ModelFiles& model_;
     unsigned classesWanted_;
     const AnswerSink& onAnswer_;
     std::deque<std::size_t> waiting_;
@@ -356,7 +356,7 @@ private:
 
 }  // namespace
 
-bool classifyInWorkers(const std::vector<std::string>& paths, const ModelPaths& model,
+bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
                        unsigned jobs, unsigned classesWanted, const AnswerSink& onAnswer)
 {
     // A worker gone while the parent writes to it must end that write, not the parent.

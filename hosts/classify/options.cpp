@@ -55,9 +55,10 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
                    "replaces the digit that begins a file name")
         ->type_name("FILE");
     app.add_option("--report", options.reportFile,
-                   "Also write an HTML page of the run (figures, confusion matrix, misclassified "
-                   "images), with or without known true classes; status 2 when it cannot be "
-                   "written")
+                   "Also write an HTML page of the run (figures, confusion matrix, score "
+                   "histograms, accuracy against coverage, misclassified images), with or without "
+                   "known true classes; status 2 when it cannot be written or would overwrite a "
+                   "file of the run")
         ->type_name("FILE.html");
     app.add_flag("--scores", options.lineFormat.winningScore,
                  "Add the winning score to each line: path<TAB>class[<TAB>label]<TAB>score");

@@ -324,6 +324,28 @@ TEST_F(ClassifyTest, scoreOptionsAddColumnsThatStillReadBackAsTruth)
     }
 }
 
+TEST_F(ClassifyTest, theBestClassesOfANetworkOfManyClassesComeWhole)
+{
+    // 1,568 classes, more than a worker first makes room for: each pixel's grey level, then
+    // each pixel's doubled. Needs no weights.
+    const std::string prototxt = textFile(
+        "twice.prototxt", inputDeclaration() +
+                              "layer { name: \"a\" type: \"Pooling\" bottom: \"data\" top: \"a\"\n"
+                              "  pooling_param { pool: MAX kernel_size: 1 stride: 1 } }\n"
+                              "layer { name: \"b\" type: \"Power\" bottom: \"data\" top: \"b\"\n"
+                              "  power_param { scale: 2 } }\n"
+                              "layer { name: \"prob\" type: \"Concat\" bottom: \"a\" bottom: \"b\" top: \"prob\" }\n");
+    cv::Mat dots(28, 28, CV_8UC1, cv::Scalar(0));
+    dots.at<uchar>(10, 10) = 200;  // pixel 290
+    dots.at<uchar>(3, 5) = 150;    // pixel 89
+    const std::string path = dir.writeImage("dots.png", dots);
+    const ProgramRun run =
+        runProgram(CLASSIFY_BINARY, {"--model", prototxt, "", "--top", "3", path, path, "--jobs", "1"});
+    const std::string line = path + "\t1074\t1074\t400\t873\t300\t290\t200\n";
+    EXPECT_EQ(run.out, line + line) << run.err;
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
 TEST_F(ClassifyTest, aMinimumScoreAddsTheCoverageAndTheAccuracyWhenAnswered)
 {
     cv::Mat dimQuadrant(28, 28, CV_8UC1, cv::Scalar(0));

@@ -3,6 +3,8 @@
 
 #include "modelLocation.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@ struct Options {
     std::optional<std::string> truthFile;
     std::optional<std::string> reportFile;
     unsigned jobs = 1;
+    std::chrono::duration<double> timeout{60.0};  // for one image
+    std::optional<std::size_t> maxMemory;         // bytes per worker; default: shared out
 };
 
 // Reads the command line. When the run should end here instead (--help, --version, a bad

@@ -4,6 +4,7 @@
 #include "imageResult.hpp"
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,15 @@ std::string resultLine(const ImageResult& result, const std::vector<std::string>
 
 class OrderedOutput {
 public:
-    OrderedOutput(std::vector<ImageResult>& results, const std::vector<std::string>& labels);
+    OrderedOutput(std::ostream& out, std::vector<ImageResult>& results,
+                  const std::vector<std::string>& labels);
 
-    // Stores the answer, then writes every line that no earlier image holds back any more.
+    // Stores the answer, then writes and flushes every line that no earlier image holds back
+    // any more. Throws std::system_error, with the errno of the failed write, when out fails.
     void record(std::size_t index, int answer);
 
 private:
+    std::ostream& out_;
     std::vector<ImageResult>& results_;
     const std::vector<std::string>& labels_;
     std::vector<bool> answered_;

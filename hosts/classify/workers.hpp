@@ -7,8 +7,10 @@
 
 #include "modelLocation.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,23 @@
 // answer (-1 when it could not be classified).
 using AnswerSink = std::function<void(std::size_t index, int answer)>;
 
-// Classifies every path with at most jobs workers (never more than there are paths, but always
-// one, which loads the model even when there is no path). Returns false, with no answer given,
-// when the model cannot be loaded; the library has said why on stderr. The library's diagnostics reach stderr unchanged, and so does its notice on stdout that
-// the model is loaded, once for all workers: stdout carries nothing but classify's results.
+struct WorkerLimits {
+    unsigned jobs = 1;                       // at most this many workers
+    std::chrono::duration<double> timeout;   // for one image, before its worker is stopped
+    std::optional<std::size_t> maxMemory;    // bytes a worker may allocate; default: the
+                                             // machine's memory shared among the workers
+};
+
+// Classifies every path with at most limits.jobs workers (never more than there are paths, but
+// always one, which loads the model even when there is no path). Returns false, with no answer
+// given, when the model cannot be loaded; the library has said why on stderr. The library's
+// diagnostics reach stderr unchanged, and so does its notice on stdout that the model is loaded,
+// once for all workers: stdout carries nothing but classify's results.
+//
+// An image is answered -1 without reaching a worker when it is not a regular file (a FIFO, a
+// device), and when its worker stops on it (a crash in a decoder, the memory limit) or takes
+// longer than the timeout on it; a fresh worker then carries on. Workers never outlive classify.
+// Throws SetupError when no worker can be started, and std::runtime_error when a worker answers
+// what it was not asked.
 bool classifyInWorkers(const std::vector<std::string>& paths, const ModelPaths& model,
-                       unsigned jobs, const AnswerSink& onAnswer);
+                       const WorkerLimits& limits, const AnswerSink& onAnswer);

@@ -1,13 +1,22 @@
 // Drives the built classify program on small networks whose answers are known.
 
 #include "caffeNet.hpp"
+#include "hostileImages.hpp"
 #include "runProgram.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -43,10 +52,23 @@ protected:
         return file;
     }
 
-    ProgramRun classify(std::vector<std::string> arguments, const std::string& stdinText = "") const
+    std::string fifo(const std::string& name) const
+    {
+        const std::string file = (dir.path() / name).string();
+        mkfifo(file.c_str(), 0600);
+        return file;
+    }
+
+    std::vector<std::string> withModel(std::vector<std::string> arguments) const
     {
         arguments.insert(arguments.begin(), {"--model", model.prototxt, model.caffemodel});
-        return runProgram(CLASSIFY_BINARY, arguments, stdinText);
+        return arguments;
+    }
+
+    ProgramRun classify(const std::vector<std::string>& arguments,
+                        const std::string& stdinText = "", const Streams& streams = {}) const
+    {
+        return runProgram(CLASSIFY_BINARY, withModel(arguments), stdinText, streams);
     }
 
     ScratchDir dir;
@@ -224,10 +246,19 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
     const std::string missing = (dir.path() / "missing").string();
     const std::string folder = dir.path().string();
     const std::string tooLong = (dir.path() / std::string(5000, 'x')).string();
+    const std::string pipe = fifo("fifo");
     const struct {
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
+        // No reader: opening it would block for ever.
+        {{"--model", pipe, model.caffemodel, a},
+         "classify: cannot read the network description " + pipe + "\n"},
+        {{"--model", model.prototxt, pipe, a},
+         "classify: cannot read the network weights " + pipe + "\n"},
+        {{"--timeout", "0", a}, "classify: --timeout: must be more than 0 (see classify --help)\n"},
+        {{"--max-memory", "0", a},
+         "classify: --max-memory: must be more than 0 (see classify --help)\n"},
         {{"--model", missing, model.caffemodel, a},
          "classify: cannot read the network description " + missing + "\n"},
         {{"--model", model.prototxt, folder, a},
@@ -273,6 +304,165 @@ TEST_F(ClassifyTest, anEmptyFolderIsARunOfNoImages)
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("0 images, 0 failures, "), std::string::npos) << run.err;
+}
+
+// Each image is an error with classify's line saying why, and the images after it are still
+// classified, by a fresh worker where one had to be stopped.
+TEST_F(ClassifyTest, hostileImagesAreErrorsAndTheRunGoesOn)
+{
+    const std::string a = image("a.png", 1), b = image("b.png", 2);
+    const std::string pipe = fifo("fifo.png");
+    const std::string linkToPipe = (dir.path() / "link.png").string();
+    fs::create_symlink(pipe, linkToPipe);
+    const std::string endless = (dir.path() / "endless.png").string();
+    writeEndlessImage(endless);
+    const std::string bomb = (dir.path() / "bomb.png").string();
+    writeDecompressionBomb(bomb);
+    const struct {
+        std::vector<std::string> options;
+        std::string hostile;
+        std::string errLine;
+        bool needsMemoryLimit;
+    } cases[] = {
+        {{}, pipe, "classify: not a regular file but a FIFO: " + pipe + "\n", false},
+        {{}, linkToPipe, "classify: not a regular file but a FIFO: " + linkToPipe + "\n", false},
+        {{}, "/dev/zero", "classify: not a regular file but a character device: /dev/zero\n",
+         false},
+        // With one worker, b waits behind the endless image in the worker that is stopped.
+        {{"--jobs", "1", "--timeout", "0.5"},
+         endless,
+         "classify: over the time limit of 0.5 s (--timeout), stopped classifying " + endless +
+             "\n",
+         false},
+        {{"--max-memory", "256M"}, bomb, "3 images, 1 failures, ", true},
+    };
+    for (const auto& c : cases) {
+#ifdef __SANITIZE_ADDRESS__
+        if (c.needsMemoryLimit) {
+            std::cout << "skipped " << c.hostile
+                      << ": a sanitizer build runs its workers without a memory limit\n";
+            continue;
+        }
+#endif
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {a, c.hostile, b});
+        const ProgramRun run = classify(arguments);
+        EXPECT_EQ(run.out, a + "\t1\n" + c.hostile + "\terror\n" + b + "\t2\n") << c.hostile;
+        EXPECT_EQ(run.exitStatus, 1) << c.hostile;
+        EXPECT_NE(run.err.find(c.errLine), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(ClassifyTest, jobsFarBeyondTheCoresAreBoundedAndSaidSo)
+{
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    const std::string a = image("a.png", 1), b = image("b.png", 2);
+    const ProgramRun run = classify({"--jobs", "100000", a, b});
+    EXPECT_EQ(run.out, a + "\t1\n" + b + "\t2\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(run.err.find("classify: --jobs 100000 is more than 4 per core; using " +
+                           std::to_string(4 * CPU_COUNT(&cores)) + "\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// Whether diagnostics can be written, and whether a stream was left closed, changes no answer:
+// the broken image and the missing one make diagnostics, the others give the library's notice.
+TEST_F(ClassifyTest, answersDoNotDependOnTheStandardStreams)
+{
+    const std::string a = image("a.png", 1), b = image("b.png", 2);
+    const std::string broken = textFile("broken.png", std::string("\x89PNG\r\n\x1a\n", 8));
+    const std::string missing = (dir.path() / "missing.png").string();
+    const std::string lines =
+        a + "\t1\n" + broken + "\terror\n" + missing + "\terror\n" + b + "\t2\n";
+    const struct {
+        const char* name;
+        Streams streams;
+        std::string out;  // what must reach stdout, when it is a file
+        std::string errPart;
+    } cases[] = {
+        {"stderr a pipe nobody reads", {Stream::file, Stream::file, Stream::pipeNobodyReads},
+         lines, ""},
+        {"stderr closed", {Stream::file, Stream::file, Stream::closed}, lines, ""},
+        {"stdout closed", {Stream::file, Stream::closed, Stream::file}, "",
+         "4 images, 2 failures, "},
+        {"stdin closed", {Stream::closed, Stream::file, Stream::file}, lines,
+         "4 images, 2 failures, "},
+    };
+    for (const auto& c : cases) {
+        for (const char* jobs : {"1", "3"}) {
+            const ProgramRun run = classify({"--jobs", jobs, a, broken, missing, b}, "", c.streams);
+            EXPECT_EQ(run.out, c.out) << c.name << ", --jobs " << jobs;
+            EXPECT_EQ(run.exitStatus, 1) << c.name << ", --jobs " << jobs;
+            EXPECT_NE(run.err.find(c.errPart), std::string::npos) << c.name << ": " << run.err;
+            EXPECT_EQ(run.err.find("worker"), std::string::npos) << c.name << ": " << run.err;
+        }
+    }
+}
+
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = readFile(entry.path() / "stat");
+        // pid (name) state ppid ...: the name may hold spaces, so read from its closing ')'.
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent && state != 'Z')
+            children.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return children;
+}
+
+bool isRunning(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    return nameEnd != std::string::npos && stat.substr(nameEnd + 2, 1) != "Z";
+}
+
+// Polls, so that the test takes only as long as the processes do.
+template <typename Condition>
+bool becomesTrue(Condition condition, std::chrono::seconds limit)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(ClassifyTest, workersEndWithClassifyWhateverSignalEndsIt)
+{
+    const std::string first = (dir.path() / "first.png").string(),
+                      second = (dir.path() / "second.png").string();
+    writeEndlessImage(first);
+    writeEndlessImage(second);
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        StartedProgram classify(CLASSIFY_BINARY,
+                                withModel({"--jobs", "2", first, second}), "",
+                                {});
+        std::vector<pid_t> workers;
+        ASSERT_TRUE(becomesTrue(
+            [&] { return (workers = childrenOf(classify.pid())).size() == 2; },
+            std::chrono::seconds(20)));
+        kill(classify.pid(), signal);
+        classify.wait();
+        const bool allEnded = becomesTrue(
+            [&] { return std::none_of(workers.begin(), workers.end(), isRunning); },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(allEnded) << strsignal(signal);
+        for (const pid_t worker : workers)
+            if (isRunning(worker))
+                kill(worker, SIGKILL);
+    }
 }
 
 TEST(ClassifyVersion, printsTheProjectVersion)

@@ -1,16 +1,17 @@
 // classify: a host of the classifier library that classifies image files from the command line.
 
-#include "classNames.hpp"
 #include "exitStatus.hpp"
 #include "fileKind.hpp"
 #include "gatherPaths.hpp"
 #include "imageResult.hpp"
+#include "labels.hpp"
 #include "options.hpp"
 #include "orderedOutput.hpp"
 #include "progressBar.hpp"
 #include "report/htmlReport.hpp"
 #include "scoring.hpp"
 #include "setupError.hpp"
+#include "truthTable.hpp"
 #include "workers.hpp"
 
 #include <fcntl.h>
@@ -62,6 +63,7 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
         loaded = classifyInWorkers(paths, options.model,
                                    {options.jobs, options.timeout, options.maxMemory},
                                    [&](std::size_t index, int answer) {
+                                       progress.makeRoomForResults();
                                        output.record(index, answer);
                                        progress.advance();
                                    });
@@ -105,7 +107,9 @@ int main(int argc, char** argv)
         return exitStatus;
     try {
         requireReadable(options->model.prototxt, "network description");
-        requireReadable(options->model.caffemodel, "network weights");
+        // The library takes no weights file to mean a network that needs no weights.
+        if (!options->model.caffemodel.empty())
+            requireReadable(options->model.caffemodel, "network weights");
         if (options->reportFile)
             requireWritableReport(*options->reportFile);
         const std::vector<std::string> labels =
@@ -113,10 +117,13 @@ int main(int argc, char** argv)
         std::optional<TruthTable> truthTable;
         if (options->truthFile)
             truthTable.emplace(*options->truthFile);
-        const std::vector<std::string> paths = gatherPaths(options->paths, std::cin);
-        std::vector<ImageResult> results = resultsFor(paths);
+        const GatheredPaths gathered = gatherPaths(options->paths, options->stdinSeparator);
+        std::vector<ImageResult> results = resultsFor(gathered.images);
         assignTruth(results, truthTable);
-        return classifyAll(*options, labels, paths, results);
+        const int status = classifyAll(*options, labels, gathered.images, results);
+        // A folder entry that could not be read is an image not classified, as far as the
+        // caller can tell.
+        return gathered.entriesSkipped > 0 ? std::max(status, int(ExitStatus::someNotClassified)) : status;
     } catch (const std::exception& error) {
         const auto* failedWrite = dynamic_cast<const std::system_error*>(&error);
         if (failedWrite && failedWrite->code() == std::errc::broken_pipe)

@@ -1,20 +1,9 @@
 #include "orderedOutput.hpp"
 
+#include "resultLine.hpp"
+
 #include <cerrno>
 #include <system_error>
-
-std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels)
-{
-    if (result.answer < 0)
-        return result.path + "\terror";
-    std::string line = result.path + '\t' + std::to_string(result.answer);
-    if (!labels.empty()) {
-        const auto answer = static_cast<std::size_t>(result.answer);
-        line += '\t';
-        line += answer < labels.size() ? labels[answer] : std::string();
-    }
-    return line;
-}
 
 OrderedOutput::OrderedOutput(std::ostream& out, std::vector<ImageResult>& results,
                              const std::vector<std::string>& labels)

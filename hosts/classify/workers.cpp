@@ -39,7 +39,7 @@ constexpr int openCvThreadsPerWorker = 0;
 constexpr std::size_t pathsInFlightPerWorker = 4;
 
 struct WorkerSetup {
-    ModelPaths model;
+    ModelFiles model;
     std::size_t maxMemory;
     std::chrono::duration<double> timeout;
 };
@@ -379,7 +379,7 @@ private:
 
 }  // namespace
 
-bool classifyInWorkers(const std::vector<std::string>& paths, const ModelPaths& model,
+bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
                        const WorkerLimits& limits, const AnswerSink& onAnswer)
 {
     const std::size_t workerCount = std::clamp<std::size_t>(paths.size(), 1, limits.jobs);

@@ -36,5 +36,5 @@ struct WorkerLimits {
 // longer than the timeout on it; a fresh worker then carries on. Workers never outlive classify.
 // Throws SetupError when no worker can be started, and std::runtime_error when a worker answers
 // what it was not asked.
-bool classifyInWorkers(const std::vector<std::string>& paths, const ModelPaths& model,
+bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
                        const WorkerLimits& limits, const AnswerSink& onAnswer);

@@ -10,11 +10,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -38,7 +41,7 @@ std::size_t countOf(const std::string& text, const std::string& part)
 }
 
 class ClassifyTest : public ::testing::Test {
-protected:
+public:  // to the setups of the hostile inputs too
     std::string image(const std::string& name, int quadrant) const
     {
         fs::create_directories((dir.path() / name).parent_path());
@@ -59,20 +62,41 @@ protected:
         return file;
     }
 
-    std::vector<std::string> withModel(std::vector<std::string> arguments) const
+    ProgramRun classify(std::vector<std::string> arguments, const std::string& stdinText = "") const
     {
         arguments.insert(arguments.begin(), {"--model", model.prototxt, model.caffemodel});
-        return arguments;
+        return runProgram(CLASSIFY_BINARY, arguments, stdinText);
     }
 
-    ProgramRun classify(const std::vector<std::string>& arguments,
-                        const std::string& stdinText = "", const Streams& streams = {}) const
+    // The words before the program that run it as an ordinary user would: root reads a folder
+    // of mode 0, but not without its capability to override file permissions.
+    static std::vector<std::string> withoutFileAccessOverride()
     {
-        return runProgram(CLASSIFY_BINARY, withModel(arguments), stdinText, streams);
+        if (geteuid() != 0)
+            return {};
+        return {"--bounding-set=-dac_override,-dac_read_search", CLASSIFY_BINARY};
+    }
+
+    std::string lockedFolder(const std::string& name)
+    {
+        const fs::path folder = dir.path() / name;
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::none);
+        lockedFolders_.push_back(folder);
+        return folder.string();
+    }
+
+    void TearDown() override
+    {
+        for (const fs::path& folder : lockedFolders_)
+            fs::permissions(folder, fs::perms::owner_all);
     }
 
     ScratchDir dir;
     ModelFiles model = writeNet(dir.path(), "quadrants", regionGridNet(2, 2));
+
+private:
+    std::vector<fs::path> lockedFolders_;
 };
 
 TEST_F(ClassifyTest, printsOneLinePerImageInTheOrderGiven)
@@ -243,6 +267,8 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
 {
     const std::string a = image("a.png", 1);
     const std::string malformed = textFile("malformed.txt", "a.png 1\n");
+    // A leading backslash marks an escaped path, in which "\x" means nothing.
+    const std::string badEscape = textFile("badEscape.txt", "\\a\\x.png\t1\n");
     const std::string missing = (dir.path() / "missing").string();
     const std::string folder = dir.path().string();
     const std::string tooLong = (dir.path() / std::string(5000, 'x')).string();
@@ -251,7 +277,7 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
-        // No reader: opening it would block for ever.
+        // No writer: opening it to read would block for ever.
         {{"--model", pipe, model.caffemodel, a},
          "classify: cannot read the network description " + pipe + "\n"},
         {{"--model", model.prototxt, pipe, a},
@@ -269,9 +295,11 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
          "classify: cannot read the network description " + tooLong + "\n"},
         {{"--truth", tooLong, a}, "classify: cannot read the truth file " + tooLong + "\n"},
         {{"--truth", malformed, a}, "classify: " + malformed + ":1: expected path<TAB>class\n"},
+        {{"--truth", badEscape, a}, "classify: " + badEscape + ":1: expected path<TAB>class\n"},
         {{"--frobnicate", a},
          "classify: The following argument was not expected: --frobnicate (see classify --help)\n"},
-        {{"--jobs", "0", a}, "classify: --jobs: must be at least 1\n"},
+        {{"--jobs", "0", a},
+         "classify: --jobs: Value 0 not in range 1 to 4294967295 (see classify --help)\n"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = runProgram(CLASSIFY_BINARY, c.arguments);
@@ -306,99 +334,297 @@ TEST_F(ClassifyTest, anEmptyFolderIsARunOfNoImages)
     EXPECT_NE(run.err.find("0 images, 0 failures, "), std::string::npos) << run.err;
 }
 
-// Each image is an error with classify's line saying why, and the images after it are still
-// classified, by a fresh worker where one had to be stopped.
-TEST_F(ClassifyTest, hostileImagesAreErrorsAndTheRunGoesOn)
-{
-    const std::string a = image("a.png", 1), b = image("b.png", 2);
-    const std::string pipe = fifo("fifo.png");
-    const std::string linkToPipe = (dir.path() / "link.png").string();
-    fs::create_symlink(pipe, linkToPipe);
-    const std::string endless = (dir.path() / "endless.png").string();
-    writeEndlessImage(endless);
-    const std::string bomb = (dir.path() / "bomb.png").string();
-    writeDecompressionBomb(bomb);
-    const struct {
-        std::vector<std::string> options;
-        std::string hostile;
-        std::string errLine;
-        bool needsMemoryLimit;
-    } cases[] = {
-        {{}, pipe, "classify: not a regular file but a FIFO: " + pipe + "\n", false},
-        {{}, linkToPipe, "classify: not a regular file but a FIFO: " + linkToPipe + "\n", false},
-        {{}, "/dev/zero", "classify: not a regular file but a character device: /dev/zero\n",
-         false},
-        // With one worker, b waits behind the endless image in the worker that is stopped.
-        {{"--jobs", "1", "--timeout", "0.5"},
-         endless,
-         "classify: over the time limit of 0.5 s (--timeout), stopped classifying " + endless +
-             "\n",
-         false},
-        {{"--max-memory", "256M"}, bomb, "3 images, 1 failures, ", true},
-    };
-    for (const auto& c : cases) {
-#ifdef __SANITIZE_ADDRESS__
-        if (c.needsMemoryLimit) {
-            std::cout << "skipped " << c.hostile
-                      << ": a sanitizer build runs its workers without a memory limit\n";
-            continue;
-        }
-#endif
-        std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), {a, c.hostile, b});
-        const ProgramRun run = classify(arguments);
-        EXPECT_EQ(run.out, a + "\t1\n" + c.hostile + "\terror\n" + b + "\t2\n") << c.hostile;
-        EXPECT_EQ(run.exitStatus, 1) << c.hostile;
-        EXPECT_NE(run.err.find(c.errLine), std::string::npos) << run.err;
-    }
-}
+// A hostile input: what a case sets up, how classify is run on it, and what must come of it.
+struct HostileRun {
+    std::vector<std::string> arguments;  // after --model with the fixture's network, unless named
+    std::string stdinText;
+    std::string out;                     // all of stdout
+    std::vector<std::string> errLines;   // lines stderr must hold, among others
+    int exitStatus;
+    std::string stdinPath = {};              // standard input from here instead of stdinText
+    std::vector<std::string> launcher = {};  // run through /usr/bin/setpriv with these words
+    Streams streams = {};                    // with stdinText
+    bool needsMemoryLimit = false;           // which a sanitizer build cannot set
+};
 
-TEST_F(ClassifyTest, jobsFarBeyondTheCoresAreBoundedAndSaidSo)
+struct HostileInput {
+    const char* name;
+    std::function<HostileRun(ClassifyTest&)> setUp;
+    friend void PrintTo(const HostileInput& input, std::ostream* os) { *os << input.name; }
+};
+
+std::string nul(const std::string& text) { return text + '\0'; }
+
+unsigned usableCores()
 {
     cpu_set_t cores;
-    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
-    const std::string a = image("a.png", 1), b = image("b.png", 2);
-    const ProgramRun run = classify({"--jobs", "100000", a, b});
-    EXPECT_EQ(run.out, a + "\t1\n" + b + "\t2\n");
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_NE(run.err.find("classify: --jobs 100000 is more than 4 per core; using " +
-                           std::to_string(4 * CPU_COUNT(&cores)) + "\n"),
-              std::string::npos)
-        << run.err;
+    sched_getaffinity(0, sizeof cores, &cores);
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+}
+
+// Images that must not reach a worker, or must cost a worker: each is an error with a line
+// saying why, and b after it is still classified, by a fresh worker where one was stopped.
+HostileRun errorBetweenTwoImages(ClassifyTest& t, const std::vector<std::string>& options,
+                                 const std::string& hostile, const std::string& errLine)
+{
+    const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {a, hostile, b});
+    return HostileRun{arguments, "", a + "\t1\n" + hostile + "\terror\n" + b + "\t2\n",
+                      errLine.empty() ? std::vector<std::string>() : std::vector{errLine}, 1};
 }
 
 // Whether diagnostics can be written, and whether a stream was left closed, changes no answer:
-// the broken image and the missing one make diagnostics, the others give the library's notice.
-TEST_F(ClassifyTest, answersDoNotDependOnTheStandardStreams)
+// the broken image and the missing one make diagnostics, as does the loading of the model.
+HostileRun withStreams(ClassifyTest& t, const Streams& streams)
 {
-    const std::string a = image("a.png", 1), b = image("b.png", 2);
-    const std::string broken = textFile("broken.png", std::string("\x89PNG\r\n\x1a\n", 8));
-    const std::string missing = (dir.path() / "missing.png").string();
-    const std::string lines =
-        a + "\t1\n" + broken + "\terror\n" + missing + "\terror\n" + b + "\t2\n";
-    const struct {
-        const char* name;
-        Streams streams;
-        std::string out;  // what must reach stdout, when it is a file
-        std::string errPart;
-    } cases[] = {
-        {"stderr a pipe nobody reads", {Stream::file, Stream::file, Stream::pipeNobodyReads},
-         lines, ""},
-        {"stderr closed", {Stream::file, Stream::file, Stream::closed}, lines, ""},
-        {"stdout closed", {Stream::file, Stream::closed, Stream::file}, "",
-         "4 images, 2 failures, "},
-        {"stdin closed", {Stream::closed, Stream::file, Stream::file}, lines,
-         "4 images, 2 failures, "},
-    };
-    for (const auto& c : cases) {
-        for (const char* jobs : {"1", "3"}) {
-            const ProgramRun run = classify({"--jobs", jobs, a, broken, missing, b}, "", c.streams);
-            EXPECT_EQ(run.out, c.out) << c.name << ", --jobs " << jobs;
-            EXPECT_EQ(run.exitStatus, 1) << c.name << ", --jobs " << jobs;
-            EXPECT_NE(run.err.find(c.errPart), std::string::npos) << c.name << ": " << run.err;
-            EXPECT_EQ(run.err.find("worker"), std::string::npos) << c.name << ": " << run.err;
+    const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+    const std::string broken = t.textFile("broken.png", std::string("\x89PNG\r\n\x1a\n", 8));
+    const std::string missing = (t.dir.path() / "missing.png").string();
+    HostileRun run{{"--jobs", "2", a, broken, missing, b}, "",
+                   a + "\t1\n" + broken + "\terror\n" + missing + "\terror\n" + b + "\t2\n",
+                   {}, 1};
+    run.streams = streams;
+    return run;
+}
+
+const HostileInput hostileInputs[] = {
+    {"aNulByteInANewlineSeparatedListStopsTheRunBeforeItStarts",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         return HostileRun{{"-"}, a + "\n" + nul(b) + "b.png\n", "",
+                           {"classify: standard input line 2 holds a NUL byte; -0 reads "
+                            "NUL-separated paths"}, 2};
+     }},
+    {"nulSeparatedPathsAreReadWithMinusZeroNewlinesAndAll",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("new\nline.png", 2);
+         return HostileRun{{"-0", "-"}, nul(a) + nul(b) + nul(""),
+                           a + "\t1\n\\" + t.dir.path().string() + "/new\\nline.png\t2\n", {}, 0};
+     }},
+    {"carriageReturnsAreNoPartOfStandardInputPaths",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         return HostileRun{{"-"}, a + "\r\n\r\n" + b + "\r\n", a + "\t1\n" + b + "\t2\n", {}, 0};
+     }},
+    {"aFolderAsStandardInputCannotBeRead",
+     [](ClassifyTest& t) {
+         t.image("a.png", 1);
+         return HostileRun{{"-"}, "", "", {"classify: cannot read standard input: Is a directory"},
+                           2, t.dir.path().string()};
+     }},
+    {"aLinkLoopInAFolderCostsThatEntryOnly",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("set/a.png", 1), c = t.image("set/c.png", 3);
+         const std::string loop = (t.dir.path() / "set/b.png").string();
+         fs::create_symlink(loop, loop);
+         return HostileRun{
+             {(t.dir.path() / "set").string()}, "", a + "\t1\n" + c + "\t3\n",
+             {"classify: cannot examine " + loop + ": Too many levels of symbolic links"}, 1};
+     }},
+    {"anUnreadableFolderInAFolderCostsThatFolderOnly",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("set/a.png", 1), c = t.image("set/c/c.png", 3);
+         const std::string locked = t.lockedFolder("set/b");
+         return HostileRun{{(t.dir.path() / "set").string()}, "", a + "\t1\n" + c + "\t3\n",
+                           {"classify: cannot read folder " + locked + ": Permission denied"},
+                           1, "", ClassifyTest::withoutFileAccessOverride()};
+     }},
+    {"namesWithABackslashATabOrANewlineAreEscapedAsSha256sumDoes",
+     [](ClassifyTest& t) {
+         const std::string folder = (t.dir.path() / "odd").string();
+         t.image("odd/back\\slash.png", 0);
+         t.image("odd/new\nline.png", 1);
+         t.image("odd/plain.png", 2);
+         t.image("odd/tab\tbed.png", 3);
+         return HostileRun{{folder}, "",
+                           "\\" + folder + "/back\\\\slash.png\t0\n" + "\\" + folder +
+                               "/new\\nline.png\t1\n" + folder + "/plain.png\t2\n" + "\\" + folder +
+                               "/tab\\tbed.png\t3\n",
+                           {}, 0};
+     }},
+    {"aTruthFileWithAByteOrderMarkKeepsItsFirstEntry",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         const std::string truth =
+             t.textFile("truth.tsv", "\xEF\xBB\xBF" + a + "\t2\n" + b + "\t2\n");
+         return HostileRun{{"--truth", truth, a, b}, "", a + "\t1\n" + b + "\t2\n",
+                           {"accuracy 50.00 % (1 of 2 images of known class)"}, 0};
+     }},
+    {"aTruthFileGivingOneImageTwoClassesNamesBothLines",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1);
+         const std::string dotted = (t.dir.path() / "." / "a.png").string();
+         const std::string truth =
+             t.textFile("truth.tsv", a + "\t1\n" + a + "\t1\n\n" + dotted + "\t3\n");
+         return HostileRun{{"--truth", truth, a}, "", "",
+                           {"classify: " + truth + ":1 and " + truth + ":4 give " + dotted +
+                            " different classes"},
+                           2};
+     }},
+    {"aFifoNamedAsAnImageReachesNoWorker",
+     [](ClassifyTest& t) {
+         const std::string pipe = t.fifo("fifo.png");
+         return errorBetweenTwoImages(t, {}, pipe,
+                                      "classify: not a regular file but a FIFO: " + pipe);
+     }},
+    {"aLinkToAFifoReachesNoWorker",
+     [](ClassifyTest& t) {
+         const std::string link = (t.dir.path() / "link.png").string();
+         fs::create_symlink(t.fifo("fifo.png"), link);
+         return errorBetweenTwoImages(t, {}, link,
+                                      "classify: not a regular file but a FIFO: " + link);
+     }},
+    {"aDeviceThatNeverEndsReachesNoWorker",
+     [](ClassifyTest& t) {
+         return errorBetweenTwoImages(
+             t, {}, "/dev/zero", "classify: not a regular file but a character device: /dev/zero");
+     }},
+    {"anImageOverTheTimeLimitStopsItsWorkerAndAFreshOneCarriesOn",
+     [](ClassifyTest& t) {
+         const std::string endless = (t.dir.path() / "endless.png").string();
+         writeEndlessImage(endless);
+         // With one worker, b waits behind the endless image in the worker that is stopped.
+         return errorBetweenTwoImages(
+             t, {"--jobs", "1", "--timeout", "0.5"}, endless,
+             "classify: over the time limit of 0.5 s (--timeout), stopped classifying " + endless);
+     }},
+    {"aDecompressionBombIsAnImageNotClassified",
+     [](ClassifyTest& t) {
+         const std::string bomb = (t.dir.path() / "bomb.png").string();
+         writeDecompressionBomb(bomb);
+         HostileRun run = errorBetweenTwoImages(t, {"--max-memory", "256M"}, bomb, "");
+         run.needsMemoryLimit = true;
+         return run;
+     }},
+    {"jobsFarBeyondTheCoresAreBoundedAndSaidSo",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         return HostileRun{{"--jobs", "100000", a, b}, "", a + "\t1\n" + b + "\t2\n",
+                           {"classify: --jobs 100000 is more than 4 per core; using " +
+                            std::to_string(4 * usableCores())},
+                           0};
+     }},
+    {"stderrAPipeNobodyReadsChangesNoAnswer",
+     [](ClassifyTest& t) {
+         return withStreams(t, {Stream::file, Stream::file, Stream::pipeNobodyReads});
+     }},
+    {"stderrClosedChangesNoAnswer",
+     [](ClassifyTest& t) { return withStreams(t, {Stream::file, Stream::file, Stream::closed}); }},
+    {"stdinClosedIsStdinEmpty",
+     [](ClassifyTest& t) {
+         HostileRun run = withStreams(t, {Stream::closed, Stream::file, Stream::file});
+         run.arguments.push_back("-");
+         return run;
+     }},
+    {"stdoutClosedLeavesTheWorkersTheirPipes",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         HostileRun run{{"--jobs", "2", a, b}, "", "", {"finish init dnn model"}, 0};
+         run.streams = {Stream::file, Stream::closed, Stream::file};
+         return run;
+     }},
+    {"anEmptyWeightsPathLoadsANetworkThatNeedsNoWeights",
+     [](ClassifyTest& t) {
+         // Its scores are the grey levels themselves, so the answer is the first bright pixel:
+         // row 14, column 14 for the bottom right quadrant.
+         const std::string prototxt = t.textFile(
+             "identity.prototxt",
+             inputDeclaration() +
+                 "layer { name: \"prob\" type: \"Power\" bottom: \"data\" top: \"prob\" }\n");
+         const std::string a = t.image("a.png", 3);
+         return HostileRun{{"--model", prototxt, "", a}, "", a + "\t406\n", {}, 0};
+     }},
+};
+
+class HostileInputTest : public ClassifyTest, public ::testing::WithParamInterface<HostileInput> {
+};
+
+TEST_P(HostileInputTest, givesItsLinesAndStatus)
+{
+    const HostileRun expected = GetParam().setUp(*this);
+#ifdef __SANITIZE_ADDRESS__
+    if (expected.needsMemoryLimit)
+        GTEST_SKIP() << "a sanitizer build runs its workers without a memory limit";
+#endif
+    std::vector<std::string> arguments = expected.arguments;
+    if (arguments.front() != "--model")
+        arguments.insert(arguments.begin(), {"--model", model.prototxt, model.caffemodel});
+    const std::string program = expected.launcher.empty() ? CLASSIFY_BINARY : "/usr/bin/setpriv";
+    if (!expected.launcher.empty())
+        arguments.insert(arguments.begin(), expected.launcher.begin(), expected.launcher.end());
+    const ProgramRun run =
+        expected.stdinPath.empty()
+            ? runProgram(program, arguments, expected.stdinText, expected.streams)
+            : runProgramReading(expected.stdinPath, program, arguments);
+    EXPECT_EQ(run.out, expected.out);
+    for (const std::string& line : expected.errLines)
+        EXPECT_NE(("\n" + run.err).find("\n" + line + "\n"), std::string::npos)
+            << "no line " << line << " in\n" << run.err;
+    EXPECT_EQ(run.exitStatus, expected.exitStatus) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classify, HostileInputTest, ::testing::ValuesIn(hostileInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClassifyTest, itsOwnOutputServesAsTruthWhateverTheNames)
+{
+    const std::string folder = (dir.path() / "odd").string();
+    image("odd/back\\slash.png", 0);
+    image("odd/new\nline.png", 1);
+    image("odd/\\leading.png", 2);
+    image("odd/tab\tbed.png", 3);
+    const ProgramRun first = classify({folder});
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    const ProgramRun second = classify({"--truth", textFile("truth.tsv", first.out), folder});
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_NE(second.err.find("accuracy 100.00 % (4 of 4 images of known class)"),
+              std::string::npos)
+        << second.err;
+}
+
+// The lines a terminal shows for text holding the few controls classify writes: carriage
+// return, newline, and erase to the end of the line.
+std::vector<std::string> screenLines(const std::string& written)
+{
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        std::string& line = lines.back();
+        if (written[i] == '\r') {
+            column = 0;
+        } else if (written[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (written.compare(i, 3, "\033[K") == 0) {
+            line.resize(column);
+            i += 2;
+        } else {
+            if (column < line.size())
+                line[column] = written[i];
+            else
+                line += written[i];
+            ++column;
         }
     }
+    return lines;
+}
+
+TEST_F(ClassifyTest, resultLinesOnTheTerminalOfTheProgressBarStayWhole)
+{
+    // Large images, slow to decode, make the run long enough for the bar to show.
+    const std::string big =
+        dir.writeImage("big.png", imageBrightIn({4000, 4000}, {2000, 0, 2000, 2000}));
+    const std::vector<std::string> images(30, big);
+    std::vector<std::string> arguments{"--model", model.prototxt, model.caffemodel, "--jobs", "1"};
+    arguments.insert(arguments.end(), images.begin(), images.end());
+    const ProgramRun run = runOnTerminal(CLASSIFY_BINARY, arguments);
+    ASSERT_NE(run.out.find("\r[#"), std::string::npos) << "the bar never showed:\n" << run.out;
+    const std::vector<std::string> lines = screenLines(run.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), big + "\t1"), 30) << run.out;
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.find(big) == std::string::npos || line == big + "\t1") << line;
+    EXPECT_EQ(run.exitStatus, 0);
 }
 
 std::vector<pid_t> childrenOf(pid_t parent)
@@ -446,9 +672,9 @@ TEST_F(ClassifyTest, workersEndWithClassifyWhateverSignalEndsIt)
     writeEndlessImage(first);
     writeEndlessImage(second);
     for (const int signal : {SIGTERM, SIGKILL}) {
-        StartedProgram classify(CLASSIFY_BINARY,
-                                withModel({"--jobs", "2", first, second}), "",
-                                {});
+        StartedProgram classify("/dev/null", CLASSIFY_BINARY,
+                                {"--model", model.prototxt, model.caffemodel, "--jobs", "2",
+                                 first, second});
         std::vector<pid_t> workers;
         ASSERT_TRUE(becomesTrue(
             [&] { return (workers = childrenOf(classify.pid())).size() == 2; },

@@ -1,11 +1,13 @@
 #include "runProgram.hpp"
 
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
@@ -13,12 +15,36 @@ extern char** environ;
 
 namespace {
 
+class Argv {
+public:
+    Argv(const std::string& program, const std::vector<std::string>& arguments) : words_{program}
+    {
+        words_.insert(words_.end(), arguments.begin(), arguments.end());
+        for (std::string& word : words_)
+            pointers_.push_back(word.data());
+        pointers_.push_back(nullptr);
+    }
+    char** data() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+int exitStatusOf(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void setUp(posix_spawn_file_actions_t& files, int fd, Stream stream, const std::string& file,
-           int pipeEnd)
+           int unreadPipe)
 {
     switch (stream) {
     case Stream::file:
-        if (fd == 0)
+        if (fd == STDIN_FILENO)
             posix_spawn_file_actions_addopen(&files, fd, file.c_str(), O_RDONLY, 0);
         else
             posix_spawn_file_actions_addopen(&files, fd, file.c_str(),
@@ -28,29 +54,18 @@ void setUp(posix_spawn_file_actions_t& files, int fd, Stream stream, const std::
         posix_spawn_file_actions_addclose(&files, fd);
         return;
     case Stream::pipeNobodyReads:
-        posix_spawn_file_actions_adddup2(&files, pipeEnd, fd);
+        posix_spawn_file_actions_adddup2(&files, unreadPipe, fd);
         return;
     }
 }
 
 }  // namespace
 
-StartedProgram::StartedProgram(const std::string& program,
-                               const std::vector<std::string>& arguments,
-                               const std::string& stdinText, const Streams& streams)
+StartedProgram::StartedProgram(const std::string& stdinPath, const std::string& program,
+                               const std::vector<std::string>& arguments, const Streams& streams)
 {
-    const std::string in = (dir_.path() / "in").string(), out = (dir_.path() / "out").string(),
-                      err = (dir_.path() / "err").string();
-    std::ofstream(in, std::ios::binary) << stdinText;
-
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    // Its reading end closed before the program starts: every write to it fails.
+    Argv argv(program, arguments);
+    // Its reading end is closed before the program starts: every write to it fails.
     int unread[2];
     if (pipe2(unread, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe");
@@ -58,9 +73,9 @@ StartedProgram::StartedProgram(const std::string& program,
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    setUp(files, 0, streams.in, in, unread[1]);
-    setUp(files, 1, streams.out, out, unread[1]);
-    setUp(files, 2, streams.err, err, unread[1]);
+    setUp(files, STDIN_FILENO, streams.in, stdinPath, unread[1]);
+    setUp(files, STDOUT_FILENO, streams.out, (dir_.path() / "out").string(), unread[1]);
+    setUp(files, STDERR_FILENO, streams.err, (dir_.path() / "err").string(), unread[1]);
     const int spawned = posix_spawn(&pid_, program.c_str(), &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     close(unread[1]);
@@ -70,14 +85,46 @@ StartedProgram::StartedProgram(const std::string& program,
 
 ProgramRun StartedProgram::wait()
 {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    return {readFile(dir_.path() / "out"), readFile(dir_.path() / "err"),
-            WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const int exitStatus = exitStatusOf(pid_);
+    return {readFile(dir_.path() / "out"), readFile(dir_.path() / "err"), exitStatus};
 }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& stdinText, const Streams& streams)
 {
-    return StartedProgram(program, arguments, stdinText, streams).wait();
+    const ScratchDir dir;
+    const std::string in = (dir.path() / "in").string();
+    std::ofstream(in, std::ios::binary) << stdinText;
+    return StartedProgram(in, program, arguments, streams).wait();
+}
+
+ProgramRun runProgramReading(const std::string& stdinPath, const std::string& program,
+                             const std::vector<std::string>& arguments)
+{
+    return StartedProgram(stdinPath, program, arguments).wait();
+}
+
+ProgramRun runOnTerminal(const std::string& program, const std::vector<std::string>& arguments)
+{
+    Argv argv(program, arguments);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    if (pid == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    // Reading ends with EIO once the last process holding the terminal has closed it.
+    std::string written;
+    char bytes[4096];
+    for (ssize_t count; (count = read(terminal, bytes, sizeof bytes)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            break;
+        written.append(bytes, static_cast<std::size_t>(count));
+    }
+    close(terminal);
+    return {written, "", exitStatusOf(pid)};
 }

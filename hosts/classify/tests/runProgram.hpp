@@ -14,8 +14,8 @@ struct ProgramRun {
     int exitStatus;  // -1 when the program did not exit normally
 };
 
-// What one of the program's standard streams is. A file holds stdinText for stdin, and is kept
-// as the run's out or err for the others (so neither is a terminal).
+// What one of the program's standard streams is. A file is the one standard input is read from,
+// and is kept as the run's out or err for the others (so neither is a terminal).
 enum class Stream { file, closed, pipeNobodyReads };
 
 struct Streams {
@@ -24,11 +24,12 @@ struct Streams {
     Stream err = Stream::file;
 };
 
-// A program started with standard input read from stdinText and its streams set up as given.
+// A program started with standard input opened on stdinPath (unless streams say otherwise) and
+// its other streams set up as given.
 class StartedProgram {
 public:
-    StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::string& stdinText, const Streams& streams);
+    StartedProgram(const std::string& stdinPath, const std::string& program,
+                   const std::vector<std::string>& arguments, const Streams& streams = {});
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
 
@@ -41,5 +42,15 @@ private:
     pid_t pid_ = -1;
 };
 
+// Runs program with arguments, standard input read from stdinText, and stdout and stderr sent to
+// files, or each stream as streams say.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& stdinText = "", const Streams& streams = {});
+
+// The same with standard input opened on a path that exists already (a folder, say).
+ProgramRun runProgramReading(const std::string& stdinPath, const std::string& program,
+                             const std::vector<std::string>& arguments);
+
+// Runs program with standard input, stdout and stderr on one new pseudo-terminal, as in a
+// terminal window; out holds everything written there, in order, as the terminal received it.
+ProgramRun runOnTerminal(const std::string& program, const std::vector<std::string>& arguments);

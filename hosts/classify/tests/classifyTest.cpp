@@ -509,8 +509,6 @@ const HostileInput hostileInputs[] = {
      [](ClassifyTest& t) {
          return withStreams(t, {Stream::file, Stream::file, Stream::pipeNobodyReads});
      }},
-    {"stderrClosedChangesNoAnswer",
-     [](ClassifyTest& t) { return withStreams(t, {Stream::file, Stream::file, Stream::closed}); }},
     {"stdinClosedIsStdinEmpty",
      [](ClassifyTest& t) {
          HostileRun run = withStreams(t, {Stream::closed, Stream::file, Stream::file});

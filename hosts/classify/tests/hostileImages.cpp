@@ -90,12 +90,14 @@ void writeDecompressionBomb(const std::filesystem::path& file)
     const std::string block = deflateRepeatable(stream, rows, Z_FULL_FLUSH);
     const std::string end = deflateRepeatable(stream, "", Z_FINISH);
     deflateEnd(&stream);
+    const uLong rowsChecksum = adler32(adler32(0, nullptr, 0),
+                                       reinterpret_cast<const Bytef*>(rows.data()),
+                                       static_cast<uInt>(rows.size()));
     std::string zlibData = "\x78\xda";
     uLong checksum = adler32(0, nullptr, 0);
     for (std::uint32_t i = 0; i < side / rowsPerBlock; ++i) {
         zlibData += block;
-        checksum = adler32(checksum, reinterpret_cast<const Bytef*>(rows.data()),
-                           static_cast<uInt>(rows.size()));
+        checksum = adler32_combine(checksum, rowsChecksum, static_cast<z_off_t>(rows.size()));
     }
     zlibData += end + bigEndian(static_cast<std::uint32_t>(checksum));
     writeFile(file, signature + greyHeader(side, side) + chunk("IDAT", zlibData) +

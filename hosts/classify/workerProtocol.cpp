@@ -54,13 +54,13 @@ std::vector<Answer> WorkerLedger::bytesReceived(const char* bytes, std::size_t c
     for (; partial_.size() - used >= sizeof(std::int32_t); used += sizeof(std::int32_t)) {
         std::int32_t value;
         std::memcpy(&value, partial_.data() + used, sizeof value);
-        takeValue(value, answers);
+        takeStatusOrAnswer(value, answers);
     }
     partial_.erase(0, used);
     return answers;
 }
 
-void WorkerLedger::takeValue(std::int32_t value, std::vector<Answer>& answers)
+void WorkerLedger::takeStatusOrAnswer(std::int32_t value, std::vector<Answer>& answers)
 {
     if (state_ == State::starting) {
         state_ = value == 0 ? State::loaded : State::failed;

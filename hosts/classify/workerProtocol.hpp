@@ -40,7 +40,7 @@ public:
 
 private:
     enum class State { starting, loaded, failed };
-    void takeValue(std::int32_t value, std::vector<Answer>& answers);
+    void takeStatusOrAnswer(std::int32_t value, std::vector<Answer>& answers);
 
     State state_ = State::starting;
     std::string partial_;  // bytes of a value not yet complete

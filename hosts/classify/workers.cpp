@@ -158,16 +158,19 @@ public:
             start();
     }
 
+    // Fed first, as feeding may answer every path still waiting (FIFOs, devices) and leave
+    // nothing to wait for.
     void run()
     {
+        feedAll();
         while (!waiting_.empty() || anyUnanswered()) {
-            feedAll();
             if (workers_.empty()) {
                 giveUpOnWaiting();
                 return;
             }
             awaitAnswers();
             stopOverdue();
+            feedAll();
         }
     }
 

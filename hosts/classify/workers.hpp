@@ -31,10 +31,11 @@ struct WorkerLimits {
 // diagnostics reach stderr unchanged, and so does its notice on stdout that the model is loaded,
 // once for all workers: stdout carries nothing but classify's results.
 //
-// An image is answered -1 without reaching a worker when it is not a regular file (a FIFO, a
-// device), and when its worker stops on it (a crash in a decoder, the memory limit) or takes
-// longer than the timeout on it; a fresh worker then carries on. Workers never outlive classify.
-// Throws SetupError when no worker can be started, and std::runtime_error when a worker answers
-// what it was not asked.
+// An image that is not a regular file (a FIFO, a device) is answered -1 without reaching a
+// worker. One whose worker stops on it (a crash in a decoder) or takes longer than the timeout
+// on it is answered -1 too, and a fresh worker carries on with the rest. A worker allocates at
+// most maxMemory, so an image that needs more is one the library cannot classify. Workers never
+// outlive classify. Throws SetupError when a worker cannot be started, and std::runtime_error
+// when a worker answers what it was not asked.
 bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
                        const WorkerLimits& limits, const AnswerSink& onAnswer);

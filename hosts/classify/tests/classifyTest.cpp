@@ -475,6 +475,12 @@ const HostileInput hostileInputs[] = {
          return errorBetweenTwoImages(t, {}, link,
                                       "classify: not a regular file but a FIFO: " + link);
      }},
+    {"aRunOfNothingButAFifoEndsWithIt",
+     [](ClassifyTest& t) {
+         const std::string pipe = t.fifo("fifo.png");
+         return HostileRun{{pipe}, "", pipe + "\terror\n",
+                           {"classify: not a regular file but a FIFO: " + pipe}, 1};
+     }},
     {"aDeviceThatNeverEndsReachesNoWorker",
      [](ClassifyTest& t) {
          return errorBetweenTwoImages(

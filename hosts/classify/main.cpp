@@ -51,8 +51,7 @@ std::vector<ImageResult> resultsFor(const std::vector<std::string>& paths)
     return results;
 }
 
-// Returns the exit status.
-int classifyAll(const Options& options, const std::vector<std::string>& labels,
+ExitStatus classifyAll(const Options& options, const std::vector<std::string>& labels,
                 const std::vector<std::string>& paths, std::vector<ImageResult>& results)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -120,10 +119,11 @@ int main(int argc, char** argv)
         const GatheredPaths gathered = gatherPaths(options->paths, options->stdinSeparator);
         std::vector<ImageResult> results = resultsFor(gathered.images);
         assignTruth(results, truthTable);
-        const int status = classifyAll(*options, labels, gathered.images, results);
+        const ExitStatus status = classifyAll(*options, labels, gathered.images, results);
         // A folder entry that could not be read is an image not classified, as far as the
         // caller can tell.
-        return gathered.entriesSkipped > 0 ? std::max(status, int(ExitStatus::someNotClassified)) : status;
+        return gathered.entriesSkipped > 0 ? std::max(status, ExitStatus::someNotClassified)
+                                           : status;
     } catch (const std::exception& error) {
         const auto* failedWrite = dynamic_cast<const std::system_error*>(&error);
         if (failedWrite && failedWrite->code() == std::errc::broken_pipe)

@@ -38,6 +38,9 @@ constexpr int openCvThreadsPerWorker = 0;
 // Paths sent ahead of the answers, so a worker never waits for its next path.
 constexpr std::size_t pathsInFlightPerWorker = 4;
 
+// A longer time limit is no limit, and would overflow the clock's deadlines.
+constexpr std::chrono::hours longestTimeout(24 * 365);
+
 struct WorkerSetup {
     ModelFiles model;
     std::size_t maxMemory;
@@ -387,7 +390,8 @@ bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& 
 {
     const std::size_t workerCount = std::clamp<std::size_t>(paths.size(), 1, limits.jobs);
     const WorkerSetup setup{model, limits.maxMemory.value_or(physicalMemory() / workerCount),
-                            limits.timeout};
+                            std::min<std::chrono::duration<double>>(limits.timeout,
+                                                                    longestTimeout)};
     WorkerPool pool(paths, setup, onAnswer);
     // Started even with no paths, so that a model the library cannot load is said either way.
     if (!pool.startFirst())

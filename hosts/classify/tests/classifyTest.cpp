@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>

@@ -1,6 +1,7 @@
 #pragma once
 
-// classify's exit statuses, each with one meaning.
+// classify's exit statuses, each with one meaning. Unscoped, so that a status is the int that
+// main returns; written ExitStatus::name all the same.
 enum ExitStatus : int {
     allClassified = 0,
     someNotClassified = 1,

@@ -282,6 +282,9 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
          "classify: cannot read the network description " + pipe + "\n"},
         {{"--model", model.prototxt, pipe, a},
          "classify: cannot read the network weights " + pipe + "\n"},
+        // Without end: read whole, it would fill the memory.
+        {{"--model", "/dev/zero", model.caffemodel, a},
+         "classify: cannot read the network description /dev/zero\n"},
         {{"--timeout", "0", a}, "classify: --timeout: must be more than 0 (see classify --help)\n"},
         {{"--max-memory", "0", a},
          "classify: --max-memory: must be more than 0 (see classify --help)\n"},

@@ -2,6 +2,7 @@
 // The command line of classify.
 
 #include "gatherPaths.hpp"
+#include "resultLine.hpp"
 #include "modelLocation.hpp"
 
 #include <chrono>
@@ -17,6 +18,7 @@ struct Options {
     std::optional<std::string> labelsFile;
     std::optional<std::string> truthFile;
     std::optional<std::string> reportFile;
+    LineFormat lineFormat;
     unsigned jobs = 1;
     std::chrono::duration<double> timeout{60.0};  // for one image
     std::optional<std::size_t> maxMemory;         // bytes per worker; default: shared out

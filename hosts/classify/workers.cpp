@@ -5,8 +5,6 @@
 #include "setupError.hpp"
 #include "workerProtocol.hpp"
 
-#include <opencv2/core/utility.hpp>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,11 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 0: OpenCV works on the worker's own thread, with no pool. On the 2,000 held-out digits with
-// one worker its default pool took 8.6 times the CPU time for 17 % less wall time, and with a
-// worker per core the pools only fight over the cores (README, "classify").
-constexpr int openCvThreadsPerWorker = 0;
-
 // Paths sent ahead of the answers, so a worker never waits for its next path.
 constexpr std::size_t pathsInFlightPerWorker = 4;
 
@@ -45,9 +38,12 @@ struct WorkerSetup {
     ModelFiles model;
     std::size_t maxMemory;
     std::chrono::duration<double> timeout;
+    unsigned classesWanted;
 };
 
 struct Worker {
+    explicit Worker(unsigned classesWanted) : ledger(classesWanted) {}
+
     pid_t pid = -1;
     int pathsFd = -1;    // parent writes framed paths
     int answersFd = -1;  // worker writes the init status, then one answer a path
@@ -108,6 +104,38 @@ void sendLibraryStdout(bool firstWorker)
     close(nowhere);
 }
 
+// The answer first (whatever its score), then the other classes by falling score, lowest index
+// first among equals, scores that are not numbers left out; classesWanted in all at most.
+std::vector<ClassScore> bestClasses(std::int32_t answer, const float* scores, std::int32_t count,
+                                    unsigned classesWanted)
+{
+    std::vector<ClassScore> others;
+    for (std::int32_t k = 0; k < count; ++k)
+        if (k != answer && !std::isnan(scores[k]))
+            others.push_back({k, scores[k]});
+    const std::size_t kept = std::min<std::size_t>(others.size(), classesWanted - 1);
+    std::partial_sort(others.begin(), others.begin() + kept, others.end(),
+                      [](const ClassScore& a, const ClassScore& b) {
+                          return a.score > b.score || (a.score == b.score && a.classIndex < b.classIndex);
+                      });
+    std::vector<ClassScore> best{{answer, scores[answer]}};
+    best.insert(best.end(), others.begin(), others.begin() + kept);
+    return best;
+}
+
+// The scores of one pass. The room grows to the network's count the first time it is short,
+// which runs that one image twice.
+std::int32_t predictWithScores(const char* path, std::vector<float>& room, std::int32_t& count)
+{
+    std::int32_t answer =
+        predictScores(path, room.data(), static_cast<std::int32_t>(room.size()), &count);
+    if (static_cast<std::size_t>(count) > room.size()) {
+        room.resize(static_cast<std::size_t>(count));
+        answer = predictScores(path, room.data(), count, &count);
+    }
+    return answer;
+}
+
 // SIGPIPE stays ignored, as the parent set it: a diagnostic that cannot be written is lost, and
 // the image's answer with it would not be.
 [[noreturn]] void serveAsWorker(int pathsFd, int answersFd, const WorkerSetup& setup,
@@ -115,14 +143,18 @@ void sendLibraryStdout(bool firstWorker)
 {
     sendLibraryStdout(firstWorker);
     limitMemory(setup.maxMemory);
-    cv::setNumThreads(openCvThreadsPerWorker);
     const std::int32_t status =
         initSession(setup.model.prototxt.c_str(), setup.model.caffemodel.c_str());
     if (!writeAll(answersFd, &status, sizeof status) || status != 0)
         _exit(0);
+    std::vector<float> room(1024);
     while (const std::optional<std::string> path = readFramedPath(pathsFd)) {
-        const std::int32_t answer = predict(path->c_str());
-        if (!writeAll(answersFd, &answer, sizeof answer))
+        std::int32_t count = 0;
+        const std::int32_t answer = predictWithScores(path->c_str(), room, count);
+        const std::string frame = framedAnswer(
+            answer, answer >= 0 ? bestClasses(answer, room.data(), count, setup.classesWanted)
+                                : std::vector<ClassScore>());
+        if (!writeAll(answersFd, frame.data(), frame.size()))
             break;
     }
     _exit(0);
@@ -212,7 +244,7 @@ private:
         close(pathsPipe[0]);
         close(answersPipe[1]);
         startedAny_ = true;
-        Worker worker;
+        Worker worker(setup_.classesWanted);
         worker.pid = pid;
         worker.pathsFd = pathsPipe[1];
         worker.answersFd = answersPipe[0];
@@ -262,7 +294,7 @@ private:
         if (!kind)
             return false;
         std::cerr << "classify: not a regular file but " << *kind << ": " << paths_[index] << '\n';
-        onAnswer_(index, -1);
+        onAnswer_(index, -1, {});
         return true;
     }
 
@@ -336,13 +368,13 @@ private:
         if (count <= 0)
             return false;
         const bool wasLoaded = worker.ledger.loaded();
-        const std::vector<Answer> answers =
+        std::vector<Answer> answers =
             worker.ledger.bytesReceived(bytes, static_cast<std::size_t>(count));
         // Having loaded the model or answered, the worker begins its next image now.
         if (!answers.empty() || worker.ledger.loaded() != wasLoaded)
             worker.busySince = Clock::now();
-        for (const Answer& answer : answers)
-            onAnswer_(answer.index, answer.value);
+        for (Answer& answer : answers)
+            onAnswer_(answer.index, answer.value, std::move(answer.best));
         return true;
     }
 
@@ -360,7 +392,7 @@ private:
             const std::size_t lost = unanswered.front();
             unanswered.pop_front();
             std::cerr << "classify: " << why << paths_[lost] << '\n';
-            onAnswer_(lost, -1);
+            onAnswer_(lost, -1, {});
         }
         waiting_.insert(waiting_.begin(), unanswered.begin(), unanswered.end());
         if (wasLoaded && !waiting_.empty())
@@ -371,7 +403,7 @@ private:
     {
         std::cerr << "classify: no worker is left to classify the remaining images\n";
         for (std::size_t index : waiting_)
-            onAnswer_(index, -1);
+            onAnswer_(index, -1, {});
         waiting_.clear();
     }
 
@@ -386,12 +418,13 @@ private:
 }  // namespace
 
 bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
-                       const WorkerLimits& limits, const AnswerSink& onAnswer)
+                       const WorkerLimits& limits, unsigned classesWanted,
+                       const AnswerSink& onAnswer)
 {
     const std::size_t workerCount = std::clamp<std::size_t>(paths.size(), 1, limits.jobs);
     const WorkerSetup setup{model, limits.maxMemory.value_or(physicalMemory() / workerCount),
-                            std::min<std::chrono::duration<double>>(limits.timeout,
-                                                                    longestTimeout)};
+                            std::min<std::chrono::duration<double>>(limits.timeout, longestTimeout),
+                            classesWanted};
     WorkerPool pool(paths, setup, onAnswer);
     // Started even with no paths, so that a model the library cannot load is said either way.
     if (!pool.startFirst())

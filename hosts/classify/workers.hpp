@@ -3,8 +3,10 @@
 //
 // The library holds one session per process and its calls must not overlap, so parallel work
 // needs processes, not threads. Each worker is forked once, loads the model into its own session
-// and then classifies the paths it is sent over a pipe, answering each with its class index.
+// and then classifies the paths it is sent over a pipe, answering each with its class index and
+// the best scores.
 
+#include "imageResult.hpp"
 #include "modelLocation.hpp"
 
 #include <chrono>
@@ -14,9 +16,11 @@
 #include <string>
 #include <vector>
 
-// Called once per image, in the order the answers arrive: the image's position in paths and its
-// answer (-1 when it could not be classified).
-using AnswerSink = std::function<void(std::size_t index, int answer)>;
+// Called once per image, in the order the answers arrive: the image's position in paths, its
+// answer (-1 when it could not be classified) and, when classified, the answer's score followed
+// by those of the next best classes, up to classesWanted in all.
+using AnswerSink =
+    std::function<void(std::size_t index, int answer, std::vector<ClassScore> best)>;
 
 struct WorkerLimits {
     unsigned jobs = 1;                       // at most this many workers
@@ -26,7 +30,8 @@ struct WorkerLimits {
 };
 
 // Classifies every path with at most limits.jobs workers (never more than there are paths, but
-// always one, which loads the model even when there is no path). Returns false, with no answer
+// always one, which loads the model even when there is no path), each answer with its best
+// classesWanted scores. Returns false, with no answer
 // given, when the model cannot be loaded; the library has said why on stderr. The library's
 // diagnostics reach stderr unchanged, and so does its notice on stdout that the model is loaded,
 // once for all workers: stdout carries nothing but classify's results.
@@ -38,4 +43,5 @@ struct WorkerLimits {
 // outlive classify. Throws SetupError when a worker cannot be started, and std::runtime_error
 // when a worker answers what it was not asked.
 bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
-                       const WorkerLimits& limits, const AnswerSink& onAnswer);
+                       const WorkerLimits& limits, unsigned classesWanted,
+                       const AnswerSink& onAnswer);

@@ -40,36 +40,41 @@ TEST(WorkerProtocol, pathsReachTheWorkerWhateverBytesTheyHold)
     close(ends[0]);
 }
 
-std::string valueBytes(const std::vector<std::int32_t>& values)
+std::string statusBytes(std::int32_t status)
 {
-    std::string bytes(values.size() * sizeof(std::int32_t), '\0');
-    std::memcpy(bytes.data(), values.data(), bytes.size());
+    std::string bytes(sizeof status, '\0');
+    std::memcpy(bytes.data(), &status, sizeof status);
     return bytes;
 }
 
-std::vector<std::pair<std::size_t, std::int32_t>> pairs(const std::vector<Answer>& answers)
+std::string described(const std::vector<Answer>& answers)
 {
-    std::vector<std::pair<std::size_t, std::int32_t>> result;
-    for (const Answer& answer : answers)
-        result.emplace_back(answer.index, answer.value);
-    return result;
+    std::string text;
+    for (const Answer& answer : answers) {
+        text += std::to_string(answer.index) + ":" + std::to_string(answer.value);
+        for (const ClassScore& entry : answer.best)
+            text += " " + std::to_string(entry.classIndex) + "=" + std::to_string(entry.score);
+        text += ";";
+    }
+    return text;
 }
 
 TEST(WorkerProtocol, answersCutAnywhereGoToThePathsInTheOrderSent)
 {
-    const std::string bytes = valueBytes({0, 7, -1, 3});
+    const std::string bytes = statusBytes(0) + framedAnswer(7, {{7, 0.5f}, {2, 0.25f}}) +
+                              framedAnswer(-1, {}) + framedAnswer(3, {{3, 1.0f}});
     for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(5), bytes.size()}) {
-        WorkerLedger ledger;
+        WorkerLedger ledger(2);
         for (std::size_t index : {4, 9, 2})
             ledger.pathSent(index);
         std::vector<Answer> answers;
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
             const std::size_t count = std::min(piece, bytes.size() - at);
-            const std::vector<Answer> some = ledger.bytesReceived(bytes.data() + at, count);
+            std::vector<Answer> some = ledger.bytesReceived(bytes.data() + at, count);
             answers.insert(answers.end(), some.begin(), some.end());
         }
-        const std::vector<std::pair<std::size_t, std::int32_t>> expected = {{4, 7}, {9, -1}, {2, 3}};
-        EXPECT_EQ(pairs(answers), expected) << "pieces of " << piece;
+        EXPECT_EQ(described(answers), "4:7 7=0.500000 2=0.250000;9:-1;2:3 3=1.000000;")
+            << "pieces of " << piece;
         EXPECT_TRUE(ledger.loaded());
         EXPECT_TRUE(ledger.unanswered().empty());
     }
@@ -77,34 +82,41 @@ TEST(WorkerProtocol, answersCutAnywhereGoToThePathsInTheOrderSent)
 
 TEST(WorkerProtocol, theInitStatusSaysWhetherTheWorkerLoadedTheModel)
 {
-    WorkerLedger ledger;
+    WorkerLedger ledger(1);
     EXPECT_FALSE(ledger.initAnswered());
-    ledger.bytesReceived(valueBytes({-1}).data(), sizeof(std::int32_t));
+    ledger.bytesReceived(statusBytes(-1).data(), sizeof(std::int32_t));
     EXPECT_TRUE(ledger.initAnswered());
     EXPECT_FALSE(ledger.loaded());
 }
 
-TEST(WorkerProtocol, aWorkerThatAnswersMoreThanItWasSentEndsTheRun)
+TEST(WorkerProtocol, aWorkerThatAnswersWhatItWasNotAskedEndsTheRun)
 {
     const struct {
         std::size_t pathsSent;
-        std::vector<std::int32_t> values;  // the init status first
+        std::string bytes;
+        std::string message;
     } cases[] = {
-        {0, {0, 5}},
-        {2, {0, 5, 6, 7}},
-        {1, {-1, 5}},  // a worker that failed to load answers nothing
+        {0, statusBytes(0) + framedAnswer(5, {{5, 1.0f}}),
+         "a worker answered more images than it was sent"},
+        {2, statusBytes(0) + framedAnswer(5, {}) + framedAnswer(6, {}) + framedAnswer(7, {}),
+         "a worker answered more images than it was sent"},
+        // A worker that failed to load answers nothing.
+        {1, statusBytes(-1) + framedAnswer(5, {}),
+         "a worker answered more images than it was sent"},
+        {1, statusBytes(0) + framedAnswer(5, {{5, 1.0f}, {1, 0.5f}, {2, 0.25f}}),
+         "a worker answered with 3 scores, not at most 2"},
+        {1, statusBytes(0) + statusBytes(5) + statusBytes(-1),
+         "a worker answered with -1 scores, not at most 2"},
     };
     for (const auto& c : cases) {
-        WorkerLedger ledger;
+        WorkerLedger ledger(2);
         for (std::size_t index = 0; index < c.pathsSent; ++index)
             ledger.pathSent(index);
-        const std::string bytes = valueBytes(c.values);
         try {
-            ledger.bytesReceived(bytes.data(), bytes.size());
-            ADD_FAILURE() << "no error after " << c.values.size() << " values for "
-                          << c.pathsSent << " paths";
+            ledger.bytesReceived(c.bytes.data(), c.bytes.size());
+            ADD_FAILURE() << "no error for " << c.message;
         } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "a worker answered more images than it was sent");
+            EXPECT_EQ(std::string(error.what()), c.message);
         }
     }
 }

@@ -350,12 +350,17 @@ private:
     void stopOverdue()
     {
         const Clock::time_point now = Clock::now();
+        for (std::size_t i = workers_.size(); i-- > 0;)
+            if (isTiming(workers_[i]) && deadlineOf(workers_[i]) <= now)
+                retire(i, overTimeLimit());
+    }
+
+    std::string overTimeLimit() const
+    {
         std::ostringstream why;
         why << "over the time limit of " << setup_.timeout.count()
             << " s (--timeout), stopped classifying ";
-        for (std::size_t i = workers_.size(); i-- > 0;)
-            if (isTiming(workers_[i]) && deadlineOf(workers_[i]) <= now)
-                retire(i, why.str());
+        return why.str();
     }
 
     // Returns false when the worker has stopped.

@@ -4,12 +4,26 @@
  *
  *   classifyFiles PROTOTXT CAFFEMODEL IMAGE...
  *
- * Exit status: 0 all classified, 1 some not classified, 2 the network could not be loaded or the
- * arguments are wrong.
+ * Exit status: 0 all classified, 1 some not classified, 2 the network could not be loaded, the
+ * arguments are wrong or the results could not be written (a full disk, say).
  */
 #include "classifier.h"
 
 #include <stdio.h>
+
+static int writeResult(const char* path, int32_t classId)
+{
+    if (classId < 0)
+        return printf("%s\terror\n", path);
+    return printf("%s\t%ld\n", path, (long)classId);
+}
+
+/* Said right after the write that failed, while errno still tells why. */
+static int cannotWrite(void)
+{
+    perror("classifyFiles: cannot write the results");
+    return 2;
+}
 
 int main(int argc, char** argv)
 {
@@ -25,12 +39,12 @@ int main(int argc, char** argv)
         return 2;
     for (i = 3; i < argc; ++i) {
         const int32_t classId = predict(argv[i]);
-        if (classId < 0) {
-            printf("%s\terror\n", argv[i]);
+        if (classId < 0)
             anyFailed = 1;
-        } else {
-            printf("%s\t%ld\n", argv[i], (long)classId);
-        }
+        if (writeResult(argv[i], classId) < 0)
+            return cannotWrite();
     }
+    if (fflush(stdout) != 0)
+        return cannotWrite();
     return anyFailed;
 }

@@ -15,15 +15,22 @@
  *     standard streams, each flushed: "finish init dnn model" on stdout after a successful
  *     initSession, failures on stderr. OpenCV's own log lines (for example its warning about a
  *     missing image file) are OpenCV's, controlled by the host through OpenCV's logging.
- *   - No exception or other C++ failure ever leaves either function. A decoder inside OpenCV
- *     can still end the process: a damaged DICOM file makes its reader abort. A host that must
- *     survive any file classifies in a worker process of its own, as the classify tool does.
+ *   - No exception or other C++ failure ever leaves either function, not even when the host has
+ *     made std::cout or std::cerr raise on a failed write: a line that cannot be written is
+ *     dropped and the call answers as it would have. A decoder inside OpenCV can still end the
+ *     process: a damaged DICOM file makes its reader abort. A host that must survive any file
+ *     classifies in a worker process of its own, as the classify tool does.
  *
  * The network must take a batch of one 1 x 28 x 28 grey image at its input "data" and leave one
  * score per class in the first output of its layer "prob".
  */
 #ifndef CLASSIFIER_H
 #define CLASSIFIER_H
+
+/* The version of this interface and of the build that carries it (the build reads it here). */
+#define CLASSIFIER_VERSION_MAJOR 1
+#define CLASSIFIER_VERSION_MINOR 0
+#define CLASSIFIER_VERSION_PATCH 0
 
 #include <stdint.h>
 
@@ -50,11 +57,16 @@ extern "C" {
  * caffemodelPath: the trained weights (Caffe binary format). Must not be NULL; an empty string
  *                 imports the description without weights.
  *
- * Returns 0 when the import gave a non-empty network: it replaces the session's network and
+ * A non-empty network is first run once on a blank 1 x 28 x 28 image at "data", its output read
+ * at "prob", exactly as predict runs it; only a network that passes becomes the session's.
+ *
+ * Returns 0 when the import gave a network that runs: it replaces the session's network and
  * "finish init dnn model" is written on stdout.
  * Returns -1 when:
- *   - the import failed (missing, unreadable or malformed files): OpenCV's message is written on
- *     stderr and the session keeps the network it held before, so predict goes on using it;
+ *   - the import failed (missing, unreadable or malformed files), or the network cannot run
+ *     (weights missing, empty or all zero bytes; no layer "prob"; an input shape that does not
+ *     fit): OpenCV's message is written on stderr and the session keeps the network it held
+ *     before, so predict goes on using it;
  *   - the import gave an empty network: three lines naming both paths are written on stderr and
  *     the session is left empty, even if it held a network before;
  *   - an argument is NULL or another failure occurred: one line on stderr says which; the session
@@ -79,8 +91,8 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
  *   - the image cannot be read: nothing is written by the library (OpenCV's reader may log
  *     on its own), except when the reader raises a failure, as it does for an image over its
  *     pixel limit: then one line on stderr says so;
- *   - the network's pass fails (for example an input shape that does not fit, or no layer
- *     "prob"): OpenCV's message is written on stderr;
+ *   - the network's pass fails on this image (initSession has already refused networks that
+ *     fail on any image): OpenCV's message is written on stderr;
  *   - no score is a number, or another failure occurred: one line on stderr says which.
  * The session keeps its network in every case.
  */

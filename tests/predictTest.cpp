@@ -181,16 +181,13 @@ TEST_F(PredictTest, noScoreThatIsANumberIsAFailure)
 
 // --- One pass of the network per prediction.
 
-int countedPasses = 0;
-
-// Hands its input on unchanged and counts how often the network runs it.
-class CountingLayer : public cv::dnn::Layer {
+// A layer of the tests' own that hands its input on unchanged, after Derived::see(input) has
+// looked at it.
+template <class Derived>
+class PassThroughLayer : public cv::dnn::Layer {
 public:
-    explicit CountingLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
-    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
-    {
-        return cv::makePtr<CountingLayer>(params);
-    }
+    explicit PassThroughLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) { return cv::makePtr<Derived>(params); }
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
                          std::vector<cv::dnn::MatShape>&) const override
     {
@@ -202,9 +199,18 @@ public:
         std::vector<cv::Mat> in, out;
         inputs.getMatVector(in);
         outputs.getMatVector(out);
+        Derived::see(in[0]);
         in[0].copyTo(out[0]);
-        ++countedPasses;
     }
+};
+
+int countedPasses = 0;
+
+// Counts how often the network runs.
+class CountingLayer : public PassThroughLayer<CountingLayer> {
+public:
+    using PassThroughLayer::PassThroughLayer;
+    static void see(const cv::Mat&) { ++countedPasses; }
 };
 
 TEST_F(PredictTest, runsTheNetworkOncePerPrediction)
@@ -327,72 +333,42 @@ TEST_F(PredictTest, aReaderThatRaisesGivesOneLine)
     EXPECT_EQ(written.err, "predict: " + message + "\n");
 }
 
-// The message OpenCV gives when the same image batch is run through the same files directly.
-std::string passMessage(const ModelFiles& files, const cv::Mat& greyImage)
-{
-    cv::dnn::Net net = cv::dnn::readNetFromCaffe(files.prototxt, files.caffemodel);
-    net.setInput(cv::dnn::blobFromImage(greyImage), "data");
-    try {
-        net.forward("prob");
-    } catch (const cv::Exception& err) {
-        return err.msg;
+// Raises for any input that is not all black: a network that passes initSession's check on a
+// blank image and fails on a real one.
+class FailsOnLightLayer : public PassThroughLayer<FailsOnLightLayer> {
+public:
+    using PassThroughLayer::PassThroughLayer;
+    static void see(const cv::Mat& input)
+    {
+        if (cv::countNonZero(input.reshape(1, 1)) > 0)
+            CV_Error(cv::Error::StsBadArg, "this layer takes black images only");
     }
-    ADD_FAILURE() << "the pass did not fail";
-    return {};
-}
-
-struct FailingPass {
-    const char* name;
-    CaffeNet net;
-    // Shown by name in test output rather than as bytes.
-    friend void PrintTo(const FailingPass& item, std::ostream* os) { *os << item.name; }
 };
 
-CaffeNet withoutProb()
+TEST_F(PredictTest, aFailingPassWritesOpenCVsMessageAndKeepsTheNetwork)
 {
+    cv::dnn::LayerFactory::registerLayer("FailsOnLight", FailsOnLightLayer::create);
     CaffeNet net = regionGridNet(2, 2);
     net.description = inputDeclaration() +
-                      "layer { name: \"scores\" type: \"InnerProduct\" bottom: \"data\" top: \"scores\"\n"
+                      "layer { name: \"gate\" type: \"FailsOnLight\" bottom: \"data\" top: \"gated\" }\n"
+                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"gated\" top: \"prob\"\n"
                       "  inner_product_param { num_output: 4 } }\n";
-    net.weights[0].layerName = "scores";
-    return net;
-}
-
-CaffeNet expectingTwentyByTwenty()
-{
-    CaffeNet net;
-    net.description = inputDeclaration(20) +
-                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"data\" top: \"prob\"\n"
-                      "  inner_product_param { num_output: 2 } }\n";
-    net.weights = {{"prob", {{{2, 400}, std::vector<float>(800, 1.0f)}, {{2}, {0.0f, 0.0f}}}}};
-    return net;
-}
-
-const FailingPass failingPasses[] = {
-    {"noLayerNamedProb", withoutProb()},
-    {"anInputShapeThatDoesNotFit", expectingTwentyByTwenty()},
-};
-
-class FailingPassTest : public PredictTest, public ::testing::WithParamInterface<FailingPass> {};
-
-TEST_P(FailingPassTest, writesOpenCVsMessageAndKeepsTheNetwork)
-{
-    const ModelFiles files = writeNet(dir.path(), "failing", GetParam().net);
-    ASSERT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0);
-    const cv::Mat image = imageBrightIn({28, 28}, {0, 0, 9, 9});
-    const std::string path = dir.writeImage("image.png", image);
-    const std::string expected = passMessage(files, image) + "\n";
+    const ModelFiles files = writeNet(dir.path(), "failing", net);
+    captureOutput([&] { ASSERT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0); });
+    const cv::Mat light = imageBrightIn({28, 28}, {0, 0, 9, 9});
+    const std::string lightPath = dir.writeImage("light.png", light);
+    const std::string blackPath = dir.writeImage("black.png", imageBrightIn({28, 28}, {0, 0, 0, 0}));
+    const std::string expected = failedPassMessage(files, cv::dnn::blobFromImage(light)) + "\n";
 
     // The second call meets the same network again, not an emptied session.
     for (int round = 0; round < 2; ++round) {
-        const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(path.c_str()), -1); });
+        const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(lightPath.c_str()), -1); });
         EXPECT_EQ(written.out, "");
         EXPECT_EQ(written.err, expected);
     }
+    EXPECT_EQ(predict(blackPath.c_str()), 0);
+    cv::dnn::LayerFactory::unregisterLayer("FailsOnLight");
 }
-
-INSTANTIATE_TEST_SUITE_P(Predict, FailingPassTest, ::testing::ValuesIn(failingPasses),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PredictTest, anEmptiedSessionAnswersMinusOneWithAMessage)
 {

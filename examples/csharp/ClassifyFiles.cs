@@ -4,9 +4,10 @@
 //
 //   ClassifyFiles.exe PROTOTXT CAFFEMODEL IMAGE...       (under Mono: mono ClassifyFiles.exe ...)
 //
-// Exit status: 0 all classified, 1 some not classified, 2 the network could not be loaded or the
-// arguments are wrong.
+// Exit status: 0 all classified, 1 some not classified, 2 the network could not be loaded, the
+// arguments are wrong or the results could not be written (a full disk, say).
 using System;
+using System.IO;
 using System.Runtime.InteropServices;
 
 static class Classifier
@@ -32,11 +33,17 @@ static class ClassifyFiles
         if (Classifier.initSession(args[0], args[1]) != 0)
             return 2;
         int status = 0;
-        for (int i = 2; i < args.Length; ++i) {
-            int classId = Classifier.predict(args[i]);
-            if (classId < 0)
-                status = 1;
-            Console.WriteLine(args[i] + "\t" + (classId < 0 ? "error" : classId.ToString()));
+        try {
+            for (int i = 2; i < args.Length; ++i) {
+                int classId = Classifier.predict(args[i]);
+                if (classId < 0)
+                    status = 1;
+                Console.WriteLine(args[i] + "\t" + (classId < 0 ? "error" : classId.ToString()));
+            }
+            Console.Out.Flush();
+        } catch (IOException e) {
+            Console.Error.WriteLine("ClassifyFiles: cannot write the results: " + e.Message);
+            return 2;
         }
         return status;
     }

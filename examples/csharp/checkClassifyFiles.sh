@@ -3,7 +3,8 @@
 # installs it (the SONAME alone), on every image of samples/, a copy of one under a name with
 # spaces and letters beyond ASCII, and a file that is no image. Checks the library's notice
 # first on stdout, each answer (the digit the file name begins with), the exit status, a model
-# that cannot be loaded, and that the README shows the declarations that were compiled.
+# that cannot be loaded, results that cannot be written, and that the README shows the
+# declarations that were compiled.
 #
 #     checkClassifyFiles.sh LIBRARY SOURCE_DIR
 #
@@ -65,4 +66,10 @@ output=$(mono "$scratch/ClassifyFiles.exe" "$scratch/missing.prototxt" "" "$oddN
 [[ $status -eq 2 && -z $output && -s $scratch/stderr ]] ||
     fail "with a missing model: status $status, stdout \"$output\", stderr \"$(cat "$scratch/stderr")\""
 echo "a missing model: status 2, nothing on stdout, the reason on stderr"
+
+status=0
+"${classifyFiles[@]}" "$oddName" >/dev/full 2>"$scratch/stderr" || status=$?
+[[ $status -eq 2 && $(cat "$scratch/stderr") == "ClassifyFiles: cannot write the results: "* ]] ||
+    fail "with stdout on /dev/full: status $status, stderr \"$(cat "$scratch/stderr")\""
+echo "stdout on /dev/full: status 2 and a line"
 echo "C# host: all checks passed"

@@ -1,14 +1,15 @@
 // classify: a host of the classifier library that classifies image files from the command line.
 
-#include "classNames.hpp"
 #include "gatherPaths.hpp"
 #include "imageResult.hpp"
+#include "labels.hpp"
 #include "options.hpp"
 #include "orderedOutput.hpp"
 #include "progressBar.hpp"
 #include "report/htmlReport.hpp"
 #include "scoring.hpp"
 #include "setupError.hpp"
+#include "truthTable.hpp"
 #include "workers.hpp"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
         ProgressBar progress(results.size());
         loaded = classifyInWorkers(paths, options.model, options.jobs,
                                    [&](std::size_t index, int answer) {
+                                       progress.makeRoomForResults();
                                        output.record(index, answer);
                                        progress.advance();
                                    });
@@ -78,7 +80,9 @@ int main(int argc, char** argv)
         return exitStatus;
     try {
         requireReadable(options->model.prototxt, "network description");
-        requireReadable(options->model.caffemodel, "network weights");
+        // The library takes no weights file to mean a network that needs no weights.
+        if (!options->model.caffemodel.empty())
+            requireReadable(options->model.caffemodel, "network weights");
         if (options->reportFile)
             requireWritableReport(*options->reportFile);
         const std::vector<std::string> labels =
@@ -86,10 +90,13 @@ int main(int argc, char** argv)
         std::optional<TruthTable> truthTable;
         if (options->truthFile)
             truthTable.emplace(*options->truthFile);
-        const std::vector<std::string> paths = gatherPaths(options->paths, std::cin);
-        std::vector<ImageResult> results = resultsFor(paths);
+        const GatheredPaths gathered = gatherPaths(options->paths, options->stdinSeparator);
+        std::vector<ImageResult> results = resultsFor(gathered.images);
         assignTruth(results, truthTable);
-        return classifyAll(*options, labels, paths, results);
+        const int status = classifyAll(*options, labels, gathered.images, results);
+        // A folder entry that could not be read is an image not classified, as far as the
+        // caller can tell.
+        return gathered.entriesSkipped > 0 ? std::max(status, someNotClassified) : status;
     } catch (const std::exception& error) {
         // A SetupError says why the run cannot start; any fault not foreseen still ends in one
         // line rather than in std::terminate.

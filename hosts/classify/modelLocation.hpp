@@ -1,12 +1,7 @@
 #pragma once
 // Where classify finds its model when none is named.
 
-#include <string>
-
-struct ModelPaths {
-    std::string prototxt;
-    std::string caffemodel;
-};
+#include "modelFiles.hpp"
 
 // The digit model that comes with classify.
-ModelPaths bundledModel();
+ModelFiles bundledModel();

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <iostream>
+#include <limits>
 
 namespace {
 
@@ -33,10 +34,14 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
 
     app.add_option("PATH", options.paths,
                    "Image file, folder (its images, recursively, in sorted order), or - to read "
-                   "paths from standard input, one a line")
+                   "paths from standard input, one a line (or NUL-separated with -0)")
         ->required();
+    bool nulSeparated = false;
+    app.add_flag("-0,--null", nulSeparated,
+                 "Paths on standard input end with a NUL byte, not a newline (find -print0)");
     app.add_option("--model", model, "Caffe network description and weights (default: the "
-                                      "bundled digit model)")
+                                      "bundled digit model); \"\" as weights for a network "
+                                      "that needs none")
         ->expected(2)
         ->allow_extra_args(false)
         ->type_name("PROTOTXT CAFFEMODEL");
@@ -53,27 +58,22 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
                    "written")
         ->type_name("FILE.html");
     app.add_option("--jobs,-j", options.jobs, "Worker processes (default: the number of cores)")
-        ->capture_default_str();
+        ->capture_default_str()
+        // Not CLI::PositiveNumber: CLI11 2.1 spells its bound as a 309-digit number.
+        ->check(CLI::Range(1u, std::numeric_limits<unsigned>::max(), "POSITIVE"));
     app.set_version_flag("--version", CLASSIFY_VERSION);
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        *exitStatus = app.exit(help);
-        return std::nullopt;
-    } catch (const CLI::CallForVersion& version) {
-        *exitStatus = app.exit(version);
+    } catch (const CLI::Success& helpOrVersion) {
+        *exitStatus = app.exit(helpOrVersion);
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
         std::cerr << "classify: " << error.what() << " (see classify --help)\n";
         *exitStatus = 2;
         return std::nullopt;
     }
-    if (options.jobs == 0) {
-        std::cerr << "classify: --jobs: must be at least 1\n";
-        *exitStatus = 2;
-        return std::nullopt;
-    }
-    options.model = model.empty() ? bundledModel() : ModelPaths{model[0], model[1]};
+    options.stdinSeparator = nulSeparated ? PathSeparator::nul : PathSeparator::newline;
+    options.model = model.empty() ? bundledModel() : ModelFiles{model[0], model[1]};
     return options;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of classify.
 
+#include "gatherPaths.hpp"
 #include "modelLocation.hpp"
 
 #include <optional>
@@ -9,7 +10,8 @@
 
 struct Options {
     std::vector<std::string> paths;  // image files, folders, or "-" for paths on stdin
-    ModelPaths model;
+    PathSeparator stdinSeparator = PathSeparator::newline;
+    ModelFiles model;
     std::optional<std::string> labelsFile;
     std::optional<std::string> truthFile;
     std::optional<std::string> reportFile;

@@ -1,5 +1,7 @@
 #include "orderedOutput.hpp"
 
+#include "resultLine.hpp"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,19 +25,6 @@ void flushResults()
 }
 
 }  // namespace
-
-std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels)
-{
-    if (result.answer < 0)
-        return result.path + "\terror";
-    std::string line = result.path + '\t' + std::to_string(result.answer);
-    if (!labels.empty()) {
-        const auto answer = static_cast<std::size_t>(result.answer);
-        line += '\t';
-        line += answer < labels.size() ? labels[answer] : std::string();
-    }
-    return line;
-}
 
 OrderedOutput::OrderedOutput(std::vector<ImageResult>& results,
                              const std::vector<std::string>& labels)

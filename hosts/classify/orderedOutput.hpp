@@ -1,15 +1,12 @@
 #pragma once
-// The result lines on stdout, in the order of the images, while answers arrive in any order.
+// The result lines (resultLine.hpp) on stdout, in the order of the images, while answers arrive
+// in any order.
 
 #include "imageResult.hpp"
 
 #include <cstddef>
 #include <string>
 #include <vector>
-
-// "path<TAB>class", "path<TAB>class<TAB>label" when labels are given (empty for a class beyond
-// them), or "path<TAB>error".
-std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels);
 
 class OrderedOutput {
 public:

@@ -66,7 +66,7 @@ void sendLibraryStdout(bool firstWorker)
     close(nowhere);
 }
 
-[[noreturn]] void serveAsWorker(int pathsFd, int answersFd, const ModelPaths& model,
+[[noreturn]] void serveAsWorker(int pathsFd, int answersFd, const ModelFiles& model,
                                 bool firstWorker)
 {
     signal(SIGPIPE, SIG_DFL);
@@ -88,7 +88,7 @@ void sendLibraryStdout(bool firstWorker)
 
 class WorkerPool {
 public:
-    WorkerPool(const std::vector<std::string>& paths, const ModelPaths& model,
+    WorkerPool(const std::vector<std::string>& paths, const ModelFiles& model,
                const AnswerSink& onAnswer)
         : paths_(paths), model_(model), onAnswer_(onAnswer)
     {
@@ -272,7 +272,7 @@ private:
     }
 
     const std::vector<std::string>& paths_;
-    const ModelPaths& model_;
+    const ModelFiles& model_;
     const AnswerSink& onAnswer_;
     std::deque<std::size_t> waiting_;
     std::vector<Worker> workers_;
@@ -281,7 +281,7 @@ private:
 
 }  // namespace
 
-bool classifyInWorkers(const std::vector<std::string>& paths, const ModelPaths& model,
+bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
                        unsigned jobs, const AnswerSink& onAnswer)
 {
     // A worker gone while the parent writes to it must end that write, not the parent.

@@ -20,5 +20,5 @@ using AnswerSink = std::function<void(std::size_t index, int answer)>;
 // one, which loads the model even when there is no path). Returns false, with no answer given,
 // when the model cannot be loaded; the library has said why on stderr. The library's diagnostics reach stderr unchanged, and so does its notice on stdout that
 // the model is loaded, once for all workers: stdout carries nothing but classify's results.
-bool classifyInWorkers(const std::vector<std::string>& paths, const ModelPaths& model,
+bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
                        unsigned jobs, const AnswerSink& onAnswer);

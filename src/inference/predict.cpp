@@ -1,6 +1,7 @@
 #include "classifier.h"
 
 #include "boundary/boundary.hpp"
+#include "inference/forwardPass.hpp"
 #include "inference/selectTopClass.hpp"
 #include "session/session.hpp"
 
@@ -10,8 +11,6 @@
 #include <iostream>
 
 namespace {
-
-constexpr int inputSide = 28;
 
 cv::Mat readImage(const char* imagePath)
 {
@@ -43,11 +42,9 @@ std::int32_t classifyFile(const char* imagePath)
     fitToInputSize(img);
     convertToGrey(img);
     const cv::Mat inputBlob = cv::dnn::blobFromImage(img);
-    sessionNet.setInput(inputBlob, "data");
     cv::Mat prob;
     try {
-        // One call runs the pass and hands out the output of layer "prob".
-        prob = sessionNet.forward("prob");
+        prob = forwardPass(sessionNet, inputBlob);
     } catch (const cv::Exception& err) {
         // OpenCV's message, trailing newline and all, then ours: hosts match these bytes.
         writeLine(std::cerr, err.msg);

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct ReportFacts {
-    ModelPaths model;
+    ModelFiles model;
     std::vector<std::string> labels; // class names by index; empty shows the indices
     double seconds;                  // wall time the classification took
 };

@@ -177,7 +177,7 @@ expectFullResult() {
     accuracy=$(grep '^accuracy ' single.log)
     grep -qxF "$accuracy" results/summary.txt ||
         fail "the summary lacks the single run's \"$accuracy\": $(cat results/summary.txt)"
-    grep -qx "$(wc -l <paths.txt) images, 1 failures in $tasks tasks" results/summary.txt ||
+    grep -qx "$(wc -l <single.tsv) images, 1 failures in $tasks tasks" results/summary.txt ||
         fail "the summary's totals are wrong: $(cat results/summary.txt)"
     [[ $(grep -c '^task [0-9]*: ' results/summary.txt) -eq $tasks ]] ||
         fail "the summary lacks a line for each of the $tasks tasks: $(cat results/summary.txt)"
@@ -192,6 +192,8 @@ scripts=$source/hosts/classify/slurm
 echo "no image" >digits/broken.png
 
 readmeCommand "find \$PWD/digits -name '*.png' | sort >paths.txt"
+# An empty line, which classify passes over, in task 1's shard.
+sed -i '700s/$/\n/' paths.txt
 classify - <paths.txt >single.tsv 2>single.log || [[ $? -eq 1 ]] || fail "classify failed: $(cat single.log)"
 readmeCommand 'shard=500'
 readmeCommand 'tasks=$(( ($(wc -l <paths.txt) + shard - 1) / shard ))'

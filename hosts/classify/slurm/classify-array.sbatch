@@ -14,7 +14,8 @@
 set -euo pipefail
 paths=$1 shard=$2 results=$3
 task=${SLURM_ARRAY_TASK_ID:?"not an array task: submit with sbatch --array"}
-count=$(wc -l <"$paths")
+# awk counts a last line without its newline too.
+count=$(awk 'END { print NR }' "$paths")
 first=$((task * shard + 1)) last=$((task * shard + shard))
 if ((first > count)); then
     echo "task $task has no paths: $paths holds $count, shards of $shard make tasks 0-$(((count - 1) / shard))" >&2

@@ -10,14 +10,18 @@
 #SBATCH --time=00:10:00
 set -euo pipefail
 paths=$1 shard=$2 results=$3
-count=$(wc -l <"$paths")
-tasks=$(((count + shard - 1) / shard))
+[[ -r $paths ]] || { echo "merge refused: cannot read the path list $paths" >&2; exit 1; }
+# The lines each task's result must have: one for each path of its shard, where classify passes
+# over empty lines (a carriage return alone counts as empty).
+mapfile -t expected < <(awk -v shard="$shard" '
+    { sub(/\r$/, ""); task = int((NR - 1) / shard); count[task] += length($0) > 0 }
+    END { for (t = 0; NR > 0 && t <= task; t++) print count[t] + 0 }' "$paths")
+tasks=${#expected[@]}
 
 missing=()
 for ((task = 0; task < tasks; task++)); do
-    expected=$((task < tasks - 1 ? shard : count - task * shard))
-    [[ -f $results/$task.log && -f $results/$task.tsv && $(wc -l <"$results/$task.tsv") -eq $expected ]] ||
-        missing+=("$task")
+    [[ -f $results/$task.log && -f $results/$task.tsv &&
+        $(wc -l <"$results/$task.tsv") -eq ${expected[task]} ]] || missing+=("$task")
 done
 if ((${#missing[@]} > 0)); then
     list=$(IFS=,; echo "${missing[*]}")

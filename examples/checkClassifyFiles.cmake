@@ -13,8 +13,10 @@ execute_process(
     OUTPUT_VARIABLE output
     RESULT_VARIABLE status)
 
-# The library's own notice comes first on stdout, then one line per image.
-set(expected "^finish init dnn model\n[^\n]*/3-colour-601.jpg\t3\n[^\n]*/README.md\terror\n[^\n]*/8-wide-1601.bmp\t8\n$")
+# The library's own notice comes first on stdout, then one line per image, with the answer's
+# probability (0.986 for the wide 8).
+set(probability "(1|0\\.[0-9]+)")
+set(expected "^finish init dnn model\n[^\n]*/3-colour-601.jpg\t3\t${probability}\n[^\n]*/README.md\terror\n[^\n]*/8-wide-1601.bmp\t8\t0\\.98625\n$")
 if(NOT output MATCHES "${expected}")
     message(FATAL_ERROR "classifyFiles printed, unexpectedly:\n${output}")
 endif()

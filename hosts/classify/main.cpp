@@ -30,6 +30,20 @@ void requireReadable(const std::string& file, const std::string& what)
         throw SetupError("cannot read the " + what + " " + file);
 }
 
+// The files a report must not be written over.
+std::vector<InputFile> inputFiles(const Options& options, const std::vector<std::string>& paths)
+{
+    std::vector<InputFile> inputs{{"network description", options.model.prototxt},
+                                  {"network weights", options.model.caffemodel}};
+    if (options.labelsFile)
+        inputs.push_back({"labels file", *options.labelsFile});
+    if (options.truthFile)
+        inputs.push_back({"truth file", *options.truthFile});
+    for (const std::string& path : paths)
+        inputs.push_back({"image", path});
+    return inputs;
+}
+
 std::vector<ImageResult> resultsFor(const std::vector<std::string>& paths)
 {
     std::vector<ImageResult> results(paths.size());
@@ -43,14 +57,15 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
                 const std::vector<std::string>& paths, std::vector<ImageResult>& results)
 {
     const auto started = std::chrono::steady_clock::now();
-    OrderedOutput output(results, labels);
+    OrderedOutput output(results, labels, options.lineFormat);
     bool loaded = false;
     {
         ProgressBar progress(results.size());
         loaded = classifyInWorkers(paths, options.model, options.jobs,
-                                   [&](std::size_t index, int answer) {
+                                   options.lineFormat.classesWanted(),
+                                   [&](std::size_t index, int answer, std::vector<ClassScore> best) {
                                        progress.makeRoomForResults();
-                                       output.record(index, answer);
+                                       output.record(index, answer, std::move(best));
                                        progress.advance();
                                    });
     }
@@ -60,10 +75,12 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
         return cannotStart;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    writeSummary(std::cerr, results, seconds.count());
-    writeScores(std::cerr, results);
+    const float minScore = options.lineFormat.minScore;
+    writeSummary(std::cerr, results, seconds.count(), minScore);
+    writeScores(std::cerr, results, minScore);
     if (options.reportFile &&
-        !writeHtmlReport(*options.reportFile, results, {options.model, labels, seconds.count()}))
+        !writeHtmlReport(*options.reportFile, results,
+                         {options.model, labels, seconds.count(), minScore}))
         return cannotStart;
     const bool anyFailed = std::any_of(results.begin(), results.end(),
                                        [](const ImageResult& result) { return result.answer < 0; });
@@ -91,6 +108,8 @@ int main(int argc, char** argv)
         if (options->truthFile)
             truthTable.emplace(*options->truthFile);
         const GatheredPaths gathered = gatherPaths(options->paths, options->stdinSeparator);
+        if (options->reportFile)
+            requireReportApartFrom(*options->reportFile, inputFiles(*options, gathered.images));
         std::vector<ImageResult> results = resultsFor(gathered.images);
         assignTruth(results, truthTable);
         const int status = classifyAll(*options, labels, gathered.images, results);

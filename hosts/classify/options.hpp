@@ -2,6 +2,7 @@
 // The command line of classify.
 
 #include "gatherPaths.hpp"
+#include "resultLine.hpp"
 #include "modelLocation.hpp"
 
 #include <optional>
@@ -15,6 +16,7 @@ struct Options {
     std::optional<std::string> labelsFile;
     std::optional<std::string> truthFile;
     std::optional<std::string> reportFile;
+    LineFormat lineFormat;
     unsigned jobs = 1;
 };
 

@@ -27,19 +27,20 @@ void flushResults()
 }  // namespace
 
 OrderedOutput::OrderedOutput(std::vector<ImageResult>& results,
-                             const std::vector<std::string>& labels)
-    : results_(results), labels_(labels), answered_(results.size(), false)
+                             const std::vector<std::string>& labels, const LineFormat& format)
+    : results_(results), labels_(labels), format_(format), answered_(results.size(), false)
 {
 }
 
-void OrderedOutput::record(std::size_t index, int answer)
+void OrderedOutput::record(std::size_t index, int answer, std::vector<ClassScore> best)
 {
     results_[index].answer = answer;
+    results_[index].best = std::move(best);
     answered_[index] = true;
     if (index != written_)
         return;
     for (; written_ < results_.size() && answered_[written_]; ++written_) {
-        const std::string line = resultLine(results_[written_], labels_) + '\n';
+        const std::string line = resultLine(results_[written_], labels_, format_) + '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     flushResults();

@@ -3,6 +3,7 @@
 // in any order.
 
 #include "imageResult.hpp"
+#include "resultLine.hpp"
 
 #include <cstddef>
 #include <string>
@@ -10,14 +11,16 @@
 
 class OrderedOutput {
 public:
-    OrderedOutput(std::vector<ImageResult>& results, const std::vector<std::string>& labels);
+    OrderedOutput(std::vector<ImageResult>& results, const std::vector<std::string>& labels,
+                  const LineFormat& format);
 
     // Stores the answer, then writes every line that no earlier image holds back any more.
-    void record(std::size_t index, int answer);
+    void record(std::size_t index, int answer, std::vector<ClassScore> best);
 
 private:
     std::vector<ImageResult>& results_;
     const std::vector<std::string>& labels_;
+    const LineFormat& format_;
     std::vector<bool> answered_;
     std::size_t written_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "resultLine.hpp"
 
+#include <algorithm>
+
 namespace {
 
 bool needsEscaping(std::string_view path)
@@ -45,18 +47,35 @@ std::optional<std::string> unescaped(std::string_view text)
     return path;
 }
 
+std::string labelColumn(int classIndex, const std::vector<std::string>& labels)
+{
+    const auto index = static_cast<std::size_t>(classIndex);
+    return '\t' + (classIndex >= 0 && index < labels.size() ? labels[index] : std::string());
+}
+
 }  // namespace
 
-std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels)
+std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels,
+                       const LineFormat& format)
 {
     std::string line = needsEscaping(result.path) ? '\\' + escaped(result.path) : result.path;
     if (result.answer < 0)
-        return line + "\terror";
-    line += '\t' + std::to_string(result.answer);
-    if (!labels.empty()) {
-        const auto answer = static_cast<std::size_t>(result.answer);
-        line += '\t';
-        line += answer < labels.size() ? labels[answer] : std::string();
+        return line + '\t' + std::string(notClassifiedWord);
+    const bool answered = isAnswered(result, format.minScore);
+    line += '\t' + (answered ? std::to_string(result.answer) : std::string(notSureWord));
+    if (!labels.empty())
+        line += labelColumn(answered ? result.answer : -1, labels);
+    if (format.top > 0) {
+        const std::size_t shown = std::min<std::size_t>(result.best.size(), format.top);
+        for (std::size_t rank = 0; rank < shown; ++rank) {
+            const ClassScore& best = result.best[rank];
+            line += '\t' + std::to_string(best.classIndex);
+            if (!labels.empty())
+                line += labelColumn(best.classIndex, labels);
+            line += '\t' + scoreText(best.score);
+        }
+    } else if (format.winningScore && !result.best.empty()) {
+        line += '\t' + scoreText(result.best.front().score);
     }
     return line;
 }

@@ -48,7 +48,7 @@ TruthTable::TruthTable(const std::string& truthFile)
         if (line.empty())
             continue;
         const std::optional<ResultFields> fields = readResultLine(line);
-        if (fields && fields->classField == "error")
+        if (fields && (fields->classField == notClassifiedWord || fields->classField == notSureWord))
             continue;
         const std::optional<int> trueClass = fields ? parseClass(fields->classField) : std::nullopt;
         if (!trueClass)

@@ -13,10 +13,10 @@
 std::optional<int> trueClassFromName(const std::string& path);
 
 // Result lines (resultLine.hpp) whose class field is a class index: classify's own output
-// serves, further fields are ignored and a class of "error" states nothing. Paths are compared
-// after making them absolute from the current folder and lexically normal, so "./x" is "x".
-// Throws SetupError when the file cannot be read, a line is not of that form, or two lines give
-// one image different classes.
+// serves, further fields are ignored and a class of "error" or "unsure" states nothing. Paths
+// are compared after making them absolute from the current folder and lexically normal, so
+// "./x" is "x". Throws SetupError when the file cannot be read, a line is not of that form, or
+// two lines give one image different classes.
 class TruthTable {
 public:
     explicit TruthTable(const std::string& truthFile);

@@ -53,6 +53,9 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
         reportEmptyNetwork(prototxt, caffemodel);
         return -1;
     }
+    // The pass of so small a network is slower shared out, and OpenCV's pool spins on other
+    // cores; every call runs on the caller's thread alone.
+    cv::setNumThreads(0);
     writeLine(std::cout, "finish init dnn model");
     return 0;
 }

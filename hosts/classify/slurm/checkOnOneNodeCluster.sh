@@ -172,7 +172,7 @@ expectMergeEnd() {
 
 expectFullResult() {
     diff single.tsv results/merged.tsv >/dev/null ||
-        fail "the merged result differs from a single classify run: $(diff single.tsv results/merged.tsv | head -5)"
+        fail "the merged result differs from a single classify run: $(diff single.tsv results/merged.tsv | head -5 || true)"
     local accuracy
     accuracy=$(grep '^accuracy ' single.log)
     grep -qxF "$accuracy" results/summary.txt ||

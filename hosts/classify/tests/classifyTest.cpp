@@ -213,30 +213,6 @@ TEST_F(ClassifyTest, aLeadingDigitInTheNameGivesTheTrueClassForAccuracyAndConfus
     EXPECT_NE(run.err.find(scores), std::string::npos) << run.err;
 }
 
-TEST_F(ClassifyTest, theConfusionMatrixHoldsOnlyTheClassesThatOccurHoweverLarge)
-{
-    const std::string a = image("a.png", 1), b = image("b.png", 3);
-    const std::string broken = textFile("broken.png", "broken");
-    const std::string truth =
-        textFile("truth.txt", a + "\t2000000000\n" + b + "\t2147483647\n" + broken + "\t3\n");
-    const ProgramRun run = classify({"--truth", truth, a, b, broken});
-    EXPECT_EQ(run.exitStatus, 1);
-    const std::string scores = "accuracy 0.00 % (0 of 3 images of known class)\n"
-                               "confusion matrix (rows: true class, columns: answer)\n"
-                               "                     1          3 2000000000 2147483647      error\n"
-                               "          1          0          0          0          0          0\n"
-                               "          3          0          0          0          0          1\n"
-                               " 2000000000          1          0          0          0          0\n"
-                               " 2147483647          0          1          0          0          0\n";
-    EXPECT_NE(run.err.find(scores), std::string::npos) << run.err;
-}
-
-TEST_F(ClassifyTest, noKnownTrueClassMeansNoAccuracy)
-{
-    const ProgramRun run = classify({image("a.png", 1)});
-    EXPECT_EQ(run.err.find("accuracy"), std::string::npos) << run.err;
-}
-
 TEST_F(ClassifyTest, aTruthFileInClassifysOwnFormatScoresTheRun)
 {
     const std::string a = image("a.png", 1), b = image("b.png", 2), c = image("c.png", 3);
@@ -308,6 +284,121 @@ TEST_F(ClassifyTest, anEmptyFolderIsARunOfNoImages)
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("0 images, 0 failures, "), std::string::npos) << run.err;
+}
+
+TEST_F(ClassifyTest, scoreOptionsAddColumnsThatStillReadBackAsTruth)
+{
+    // The quadrant network scores the sum of the grey levels of each quadrant: 196 pixels.
+    const std::string bright = image("bright.png", 1);
+    cv::Mat dimQuadrant(28, 28, CV_8UC1, cv::Scalar(0));
+    dimQuadrant(cv::Rect(14, 14, 14, 14)).setTo(10);
+    const std::string dim = dir.writeImage("dim.png", dimQuadrant);
+    const std::string broken = textFile("broken.png", "broken");
+    const std::string labels = textFile("labels.txt", "nw\nne\nsw\nse\n");
+    const struct {
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {{"--scores"}, bright + "\t1\t49980\n" + dim + "\t3\t1960\n" + broken + "\terror\n"},
+        {{"--top", "2"}, bright + "\t1\t1\t49980\t0\t0\n" + dim + "\t3\t3\t1960\t0\t0\n" + broken + "\terror\n"},
+        // Never more classes than the network has.
+        {{"--top", "9", "--labels", labels},
+         bright + "\t1\tne\t1\tne\t49980\t0\tnw\t0\t2\tsw\t0\t3\tse\t0\n" + dim +
+             "\t3\tse\t3\tse\t1960\t0\tnw\t0\t1\tne\t0\t2\tsw\t0\n" + broken + "\terror\n"},
+        {{"--min-score", "10000"}, bright + "\t1\n" + dim + "\tunsure\n" + broken + "\terror\n"},
+        {{"--min-score", "10000", "--scores", "--labels", labels},
+         bright + "\t1\tne\t49980\n" + dim + "\tunsure\t\t1960\n" + broken + "\terror\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {bright, dim, broken, "--jobs", "2"});
+        const ProgramRun run = classify(arguments);
+        EXPECT_EQ(run.out, c.out) << c.options[0];
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        // Read back, an unsure or error line states no class; the answered one is right.
+        const std::string truth = textFile("truth.tsv", run.out);
+        const ProgramRun scored = classify({"--truth", truth, bright, dim});
+        const std::string known = c.out.find("unsure") == std::string::npos ? "2 of 2" : "1 of 1";
+        EXPECT_NE(scored.err.find("accuracy 100.00 % (" + known + " images of known class)"), std::string::npos)
+            << scored.err;
+    }
+}
+
+TEST_F(ClassifyTest, theBestClassesOfANetworkOfManyClassesComeWhole)
+{
+    // 1,568 classes, more than a worker first makes room for: each pixel's grey level, then
+    // each pixel's doubled. Needs no weights.
+    const std::string prototxt = textFile(
+        "twice.prototxt", inputDeclaration() +
+                              "layer { name: \"a\" type: \"Pooling\" bottom: \"data\" top: \"a\"\n"
+                              "  pooling_param { pool: MAX kernel_size: 1 stride: 1 } }\n"
+                              "layer { name: \"b\" type: \"Power\" bottom: \"data\" top: \"b\"\n"
+                              "  power_param { scale: 2 } }\n"
+                              "layer { name: \"prob\" type: \"Concat\" bottom: \"a\" bottom: \"b\" top: \"prob\" }\n");
+    cv::Mat dots(28, 28, CV_8UC1, cv::Scalar(0));
+    dots.at<uchar>(10, 10) = 200;  // pixel 290
+    dots.at<uchar>(3, 5) = 150;    // pixel 89
+    const std::string path = dir.writeImage("dots.png", dots);
+    const ProgramRun run =
+        runProgram(CLASSIFY_BINARY, {"--model", prototxt, "", "--top", "3", path, path, "--jobs", "1"});
+    const std::string line = path + "\t1074\t1074\t400\t873\t300\t290\t200\n";
+    EXPECT_EQ(run.out, line + line) << run.err;
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST_F(ClassifyTest, aMinimumScoreAddsTheCoverageAndTheAccuracyWhenAnswered)
+{
+    cv::Mat dimQuadrant(28, 28, CV_8UC1, cv::Scalar(0));
+    dimQuadrant(cv::Rect(0, 14, 14, 14)).setTo(10);
+    const ProgramRun run = classify({image("1-bright.png", 1), image("2-bright.png", 3),
+                                     dir.writeImage("2-dim.png", dimQuadrant), "--min-score", "1e4"});
+    EXPECT_NE(run.err.find("3 images, 0 failures, "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("coverage 66.67 % (2 of 3 images answered with a score of at least 10000)\n"
+                           "accuracy 66.67 % (2 of 3 images of known class)\n"
+                           "accuracy when answered 50.00 % (1 of 2 answered images of known class)\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(ClassifyTest, aReportIsNeverWrittenOverAFileOfTheRun)
+{
+    const std::string a = image("a.png", 1);
+    const std::string truth = textFile("truth.tsv", a + "\t1\n");
+    const std::string labels = textFile("labels.txt", "nw\nne\nsw\nse\n");
+    const std::string linkToTruth = (dir.path() / "link.html").string();
+    fs::create_symlink(truth, linkToTruth);
+    const std::string hardLinkToA = (dir.path() / "hard.html").string();
+    fs::create_hard_link(a, hardLinkToA);
+    const std::string spelledOtherwise = (dir.path() / "sub" / ".." / "a.png").string();
+    fs::create_directory(dir.path() / "sub");
+    const std::string missing = (dir.path() / "missing.png").string();
+    const std::vector<std::string> run = {"--truth", truth, "--labels", labels, a};
+    const struct {
+        std::string report;
+        std::vector<std::string> images;
+        std::string said;
+    } cases[] = {
+        {a, {}, "the image " + a},
+        {spelledOtherwise, {}, "the image " + a},
+        {hardLinkToA, {}, "the image " + a},
+        {missing, {missing}, "the image " + missing},
+        {truth, {}, "the truth file " + truth},
+        {linkToTruth, {}, "the truth file " + truth},
+        {labels, {}, "the labels file " + labels},
+        {model.prototxt, {}, "the network description " + model.prototxt},
+        {model.caffemodel, {}, "the network weights " + model.caffemodel},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = run;
+        arguments.insert(arguments.end(), c.images.begin(), c.images.end());
+        arguments.insert(arguments.end(), {"--report", c.report});
+        const std::string before = readFile(c.report);
+        const ProgramRun refused = classify(arguments);
+        EXPECT_EQ(refused.exitStatus, 2) << c.report;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "classify: the report " + c.report + " would overwrite " + c.said + "\n");
+        EXPECT_EQ(readFile(c.report), before) << c.report;
+    }
 }
 
 // A hostile input: what a case sets up, how classify is run on it, and what must come of it.

@@ -29,7 +29,7 @@
 
 /* The version of this interface and of the build that carries it (the build reads it here). */
 #define CLASSIFIER_VERSION_MAJOR 1
-#define CLASSIFIER_VERSION_MINOR 0
+#define CLASSIFIER_VERSION_MINOR 1
 #define CLASSIFIER_VERSION_PATCH 0
 
 #include <stdint.h>

@@ -213,6 +213,17 @@ public:
     }
 };
 
+// The region grid of gridRows x gridCols cells, run behind one layer of the given type.
+CaffeNet gridNetBehind(const std::string& layerType, int gridRows, int gridCols)
+{
+    CaffeNet net = regionGridNet(gridRows, gridCols);
+    net.description = inputDeclaration() + "layer { name: \"own\" type: \"" + layerType +
+                      "\" bottom: \"data\" top: \"own\" }\n"
+                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"own\" top: \"prob\"\n"
+                      "  inner_product_param { num_output: " + std::to_string(gridRows * gridCols) + " } }\n";
+    return net;
+}
+
 int countedPasses = 0;
 
 // Counts how often the network runs.
@@ -227,12 +238,7 @@ TEST_F(PredictTest, runsTheNetworkOncePerPrediction)
     if (ownLayersAreUnseen != nullptr)
         GTEST_SKIP() << ownLayersAreUnseen;
     cv::dnn::LayerFactory::registerLayer("CountingPass", CountingLayer::create);
-    CaffeNet net = regionGridNet(4, 4);
-    net.description = inputDeclaration() +
-                      "layer { name: \"count\" type: \"CountingPass\" bottom: \"data\" top: \"counted\" }\n"
-                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"counted\" top: \"prob\"\n"
-                      "  inner_product_param { num_output: 16 } }\n";
-    load(net);
+    load(gridNetBehind("CountingPass", 4, 4));
     const std::string image = dir.writeImage("cell5.png", imageBrightIn({28, 28}, {7, 7, 7, 7}));
 
     countedPasses = 0;
@@ -240,6 +246,14 @@ TEST_F(PredictTest, runsTheNetworkOncePerPrediction)
     EXPECT_EQ(countedPasses, 1);
     EXPECT_EQ(predict(image.c_str()), 5);
     EXPECT_EQ(countedPasses, 2);
+    // With the scores too, whether they fit the room or not.
+    std::vector<float> scores(16);
+    std::int32_t count = 0;
+    for (const std::int32_t capacity : {0, 4, 16}) {
+        EXPECT_EQ(predictScores(image.c_str(), scores.data(), capacity, &count), 5);
+        EXPECT_EQ(count, 16);
+    }
+    EXPECT_EQ(countedPasses, 5);
     cv::dnn::LayerFactory::unregisterLayer("CountingPass");
 }
 
@@ -361,12 +375,7 @@ TEST_F(PredictTest, aFailingPassWritesOpenCVsMessageAndKeepsTheNetwork)
     if (ownLayersAreUnseen != nullptr)
         GTEST_SKIP() << ownLayersAreUnseen;
     cv::dnn::LayerFactory::registerLayer("FailsOnLight", FailsOnLightLayer::create);
-    CaffeNet net = regionGridNet(2, 2);
-    net.description = inputDeclaration() +
-                      "layer { name: \"gate\" type: \"FailsOnLight\" bottom: \"data\" top: \"gated\" }\n"
-                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"gated\" top: \"prob\"\n"
-                      "  inner_product_param { num_output: 4 } }\n";
-    const ModelFiles files = writeNet(dir.path(), "failing", net);
+    const ModelFiles files = writeNet(dir.path(), "failing", gridNetBehind("FailsOnLight", 2, 2));
     captureOutput([&] { ASSERT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0); });
     const cv::Mat light = imageBrightIn({28, 28}, {0, 0, 9, 9});
     const std::string lightPath = dir.writeImage("light.png", light);

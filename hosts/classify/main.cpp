@@ -55,6 +55,9 @@ std::vector<InputFile> inputFiles(const Options& options, const std::vector<std:
         inputs.push_back({"truth file", *options.truthFile});
     for (const std::string& path : paths)
         inputs.push_back({"image", path});
+    // Standard input may be a file redirected to it, the list of paths.
+    if (std::find(options.paths.begin(), options.paths.end(), "-") != options.paths.end())
+        inputs.push_back({"path list on standard input", "/dev/stdin"});
     return inputs;
 }
 

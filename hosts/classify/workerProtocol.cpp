@@ -128,3 +128,18 @@ std::optional<std::size_t> workerToFeed(const std::vector<std::size_t>& inFlight
         return std::nullopt;
     return static_cast<std::size_t>(fewest - inFlight.begin());
 }
+
+bool writeAll(int fd, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}

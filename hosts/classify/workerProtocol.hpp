@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// Writes all size bytes to fd, going on after a signal; false when fd fails first.
+bool writeAll(int fd, const void* data, std::size_t size);
+
 // A path as it goes down the pipe.
 std::string framedPath(const std::string& path);
 

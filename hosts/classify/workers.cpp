@@ -51,21 +51,6 @@ struct Worker {
     Clock::time_point busySince;  // when it began the oldest path it holds
 };
 
-bool writeAll(int fd, const void* data, std::size_t size)
-{
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 std::size_t physicalMemory()
 {
     return static_cast<std::size_t>(sysconf(_SC_PHYS_PAGES)) *

@@ -428,6 +428,15 @@ TEST_F(ClassifyTest, aReportIsNeverWrittenOverAFileOfTheRun)
         EXPECT_EQ(refused.err, "classify: the report " + c.report + " would overwrite " + c.said + "\n");
         EXPECT_EQ(readFile(c.report), before) << c.report;
     }
+
+    // The list of paths, redirected to standard input.
+    const std::string list = textFile("list.txt", a + "\n");
+    const ProgramRun refused = runProgramReading(
+        list, CLASSIFY_BINARY, {"--model", model.prototxt, model.caffemodel, "-", "--report", list});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err, "classify: the report " + list +
+                               " would overwrite the path list on standard input /dev/stdin\n");
+    EXPECT_EQ(readFile(list), a + "\n");
 }
 
 // A hostile input: what a case sets up, how classify is run on it, and what must come of it.

@@ -51,7 +51,8 @@ void ProgressBar::advance()
     if (!enabled_)
         return;
     const Clock::time_point now = Clock::now();
-    if (now - started_ < longRun || (shown_ && now - drawn_ < redrawInterval))
+    // Erased for results or not, the bar is drawn at most once an interval.
+    if (now - started_ < longRun || now - drawn_ < redrawInterval)
         return;
     drawn_ = now;
     shown_ = true;

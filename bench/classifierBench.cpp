@@ -1,9 +1,10 @@
 // Where the time of one prediction goes, and what the library's boundary costs: predict through
 // the C interface beside the same OpenCV steps written inline (the floor), the floor against
-// itself (the machine's noise), one network pass on a ready batch and the file read alone; and
-// initSession beside a bare readNetFromCaffe of the same files; given a second model, its network
-// pass beside the bundled model's. The variants of a group run in many short rounds, interleaved
-// and rotated, and every figure is a median over the rounds.
+// itself (the machine's noise), predictScores, one network pass on a ready batch and the file
+// read alone, on the caller's thread as initSession leaves OpenCV and with OpenCV's default
+// pool given back; initSession beside a bare readNetFromCaffe of the same files; and, given a
+// second model, its network pass beside the bundled model's. The variants of a group run in
+// many short rounds, interleaved and rotated, and every figure is a median over the rounds.
 //   classifierBench [--rounds=N] [--compare=PROTOTXT,CAFFEMODEL]
 //                   [Google Benchmark flags, e.g. --benchmark_min_time=0.05]
 
@@ -105,6 +106,12 @@ std::vector<Variant> predictionVariants(cv::dnn::Net& net, const Sample& sample)
     const cv::Mat batch = readyBatch(path);
     return {
         {"predict", [&path] { benchmark::DoNotOptimize(predict(path.c_str())); }},
+        {"predictScores", [&path] {
+             float scores[10];
+             std::int32_t count = 0;
+             benchmark::DoNotOptimize(predictScores(path.c_str(), scores, 10, &count));
+             benchmark::DoNotOptimize(scores);
+         }},
         {"floor", [&net, &path] { benchmark::DoNotOptimize(floorPredict(net, path)); }},
         {"floorAgain", [&net, &path] { benchmark::DoNotOptimize(floorPredict(net, path)); }},
         {"forward", [&net, batch] {
@@ -255,6 +262,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argCount, args.data());
 
     std::FILE* report = silenceStdout();
+    // Read before initSession, which makes OpenCV run on the caller's thread.
+    const int defaultThreads = cv::getNumThreads();
     if (initSession(prototxt.c_str(), caffemodel.c_str()) != 0) {
         std::fprintf(stderr, "classifierBench: cannot load %s\n", prototxt.c_str());
         return 1;
@@ -277,9 +286,9 @@ int main(int argc, char** argv)
 
     RoundTimings timings;
     CollectingReporter reporter(timings);
-    const int defaultThreads = cv::getNumThreads();
     std::vector<std::pair<std::string, std::vector<Variant>>> groups;
-    for (const int threads : {defaultThreads, 1}) {
+    // 0 as initSession leaves it, then the pool a C++ host may ask back after initSession.
+    for (const int threads : {0, defaultThreads}) {
         cv::setNumThreads(threads);
         for (const Sample& sample : samples) {
             const std::string group = std::string(sample.label) + "/threads" + std::to_string(threads);
@@ -292,9 +301,8 @@ int main(int argc, char** argv)
             runInterleaved(group, groups.back().second, rounds, reporter);
         }
     }
-    cv::setNumThreads(defaultThreads);
     cv::dnn::Net held = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
-    groups.emplace_back("import/threads" + std::to_string(defaultThreads), importVariants(held));
+    groups.emplace_back("import", importVariants(held));
     runInterleaved(groups.back().first, groups.back().second, rounds, reporter);
 
     std::fprintf(report, "%d rounds; OpenCV's default pool: %d threads\n\n", rounds, defaultThreads);
@@ -303,22 +311,23 @@ int main(int argc, char** argv)
         printTimings(report, timings, group, variants);
 
     std::fprintf(report, "\nwall-time ratios, median (25th-75th percentile) over rounds\n");
-    std::fprintf(report, "%-24s %-24s %-24s %-24s\n", "group", "library/floor", "A/A floor/floorAgain",
-                 "predict/forward");
+    std::fprintf(report, "%-24s %-24s %-24s %-24s %-24s\n", "group", "library/floor", "A/A floor/floorAgain",
+                 "predictScores/predict", "predict/forward");
     for (const auto& [group, variants] : groups) {
         if (group.rfind("models/", 0) == 0)
             std::fprintf(report, "%-24s bundled/other %s\n", group.c_str(),
                          ratio(timings, group + "/bundled", group + "/other").c_str());
-        else if (group.rfind("import/", 0) == 0)
+        else if (group == "import")
             std::fprintf(report, "%-24s %-24s %-24s initSession/held %s, held/bare %s\n", group.c_str(),
                          ratio(timings, group + "/initSession", group + "/readNetFromCaffe").c_str(),
                          ratio(timings, group + "/readNetFromCaffe", group + "/readNetFromCaffeAgain").c_str(),
                          ratio(timings, group + "/initSession", group + "/readNetFromCaffeHeld").c_str(),
                          ratio(timings, group + "/readNetFromCaffeHeld", group + "/readNetFromCaffe").c_str());
         else
-            std::fprintf(report, "%-24s %-24s %-24s %-24s\n", group.c_str(),
+            std::fprintf(report, "%-24s %-24s %-24s %-24s %-24s\n", group.c_str(),
                          ratio(timings, group + "/predict", group + "/floor").c_str(),
                          ratio(timings, group + "/floor", group + "/floorAgain").c_str(),
+                         ratio(timings, group + "/predictScores", group + "/predict").c_str(),
                          ratio(timings, group + "/predict", group + "/forward").c_str());
     }
     std::fclose(report);

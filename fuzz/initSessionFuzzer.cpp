@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     emptySession();
     const std::int32_t imported = initSession(files->description.path(), files->weights.path());
-    const std::int32_t answer = predict(DIGIT_IMAGE);
+    const std::int32_t answer = predict(SAMPLES_DIR "/3-alpha-600.png");
     if ((imported != 0 && imported != -1) || answer < -1 || (imported != 0 && answer != -1))
         std::abort();
     // A failed import and a network that answers -1 are different outcomes.

@@ -6,24 +6,31 @@
  *     library is loaded and is destroyed when the library is unloaded; initSession fills it and
  *     predict runs it. Nothing else is kept between calls.
  *   - Make calls one at a time: predict against predict as well as against initSession. The
- *     library takes no locks and starts no threads of its own (OpenCV's pool runs the network
- *     unless the host sets cv::setNumThreads(0)). No call may still be running when the
- *     library is unloaded.
+ *     library takes no locks and starts no threads of its own, and every call runs to its end
+ *     on the caller's thread: once initSession has installed a network, OpenCV runs its passes
+ *     there too (see initSession). No call may still be running when the library is unloaded.
  *   - Paths are NUL-terminated 8-bit strings handed to OpenCV unchanged. They are copied on entry
  *     and never kept: the caller may free or reuse its buffers as soon as a call returns.
  *   - Outcomes come back as the return value. Diagnostics are plain lines on the process's
  *     standard streams, each flushed: "finish init dnn model" on stdout after a successful
  *     initSession, failures on stderr. OpenCV's own log lines (for example its warning about a
  *     missing image file) are OpenCV's, controlled by the host through OpenCV's logging.
- *   - No exception or other C++ failure ever leaves either function. A decoder inside OpenCV
- *     can still end the process: a damaged DICOM file makes its reader abort. A host that must
- *     survive any file classifies in a worker process of its own, as the classify tool does.
+ *   - No exception or other C++ failure ever leaves any of the functions, not even when the host has
+ *     made std::cout or std::cerr raise on a failed write: a line that cannot be written is
+ *     dropped and the call answers as it would have. A decoder inside OpenCV can still end the
+ *     process: a damaged DICOM file makes its reader abort. A host that must survive any file
+ *     classifies in a worker process of its own, as the classify tool does.
  *
  * The network must take a batch of one 1 x 28 x 28 grey image at its input "data" and leave one
  * score per class in the first output of its layer "prob".
  */
 #ifndef CLASSIFIER_H
 #define CLASSIFIER_H
+
+/* The version of this interface and of the build that carries it (the build reads it here). */
+#define CLASSIFIER_VERSION_MAJOR 1
+#define CLASSIFIER_VERSION_MINOR 1
+#define CLASSIFIER_VERSION_PATCH 0
 
 #include <stdint.h>
 
@@ -50,11 +57,20 @@ extern "C" {
  * caffemodelPath: the trained weights (Caffe binary format). Must not be NULL; an empty string
  *                 imports the description without weights.
  *
- * Returns 0 when the import gave a non-empty network: it replaces the session's network and
- * "finish init dnn model" is written on stdout.
+ * A non-empty network is first run once on a blank 1 x 28 x 28 image at "data", its output read
+ * at "prob", exactly as predict runs it; only a network that passes becomes the session's.
+ *
+ * Returns 0 when the import gave a network that runs: it replaces the session's network,
+ * OpenCV is set to run on the calling thread alone (cv::setNumThreads(0)) and "finish init dnn
+ * model" is written on stdout. That OpenCV setting is the whole process's: the network is too
+ * small to gain from OpenCV's thread pool, whose workers would spin on other cores for nothing.
+ * A C++ host that uses OpenCV for its own work and wants the pool back calls cv::setNumThreads
+ * after initSession.
  * Returns -1 when:
- *   - the import failed (missing, unreadable or malformed files): OpenCV's message is written on
- *     stderr and the session keeps the network it held before, so predict goes on using it;
+ *   - the import failed (missing, unreadable or malformed files), or the network cannot run
+ *     (weights missing, empty or all zero bytes; no layer "prob"; an input shape that does not
+ *     fit): OpenCV's message is written on stderr and the session keeps the network it held
+ *     before, so predict goes on using it;
  *   - the import gave an empty network: three lines naming both paths are written on stderr and
  *     the session is left empty, even if it held a network before;
  *   - an argument is NULL or another failure occurred: one line on stderr says which; the session
@@ -79,12 +95,37 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
  *   - the image cannot be read: nothing is written by the library (OpenCV's reader may log
  *     on its own), except when the reader raises a failure, as it does for an image over its
  *     pixel limit: then one line on stderr says so;
- *   - the network's pass fails (for example an input shape that does not fit, or no layer
- *     "prob"): OpenCV's message is written on stderr;
+ *   - the network's pass fails on this image (initSession has already refused networks that
+ *     fail on any image): OpenCV's message is written on stderr;
  *   - no score is a number, or another failure occurred: one line on stderr says which.
  * The session keeps its network in every case.
  */
 CLASSIFIER_API int32_t CLASSIFIER_CALL predict(const char* imagePath);
+
+/*
+ * Classifies one image file as predict does, and also hands out the scores of the pass.
+ *
+ * imagePath:  as for predict.
+ * scores:     the caller's room for at most capacity scores; may be NULL when capacity is 0.
+ * capacity:   how many scores fit in scores; 0 or greater.
+ * scoreCount: where the number of scores the network gives is stored; may be NULL.
+ *
+ * The pass, the answer, the diagnostics (naming predict) and what the session keeps are
+ * exactly predict's. When the pass ran, the scores of the output "prob" are copied into scores
+ * in class order, the first capacity of them, and *scoreCount is set to how many the network
+ * gives, also when that is more than capacity: a host that does not know the number of classes
+ * learns it from a first call with capacity 0. The scores are the network's own values, not
+ * rescaled; for the bundled digit model they are softmax probabilities, 0 to 1, adding up to 1.
+ * They are also given when the answer is -1 because no score is a number.
+ * When no pass gives scores (no network, an image that cannot be read, a pass that fails, a
+ * bad argument), *scoreCount is 0 and scores is left as it was.
+ *
+ * Returns what predict returns for the image, and also -1 when capacity is negative or scores
+ * is NULL while capacity is above 0: one line on stderr, naming predictScores, says which.
+ * The caller keeps its buffers; nothing is kept after the call.
+ */
+CLASSIFIER_API int32_t CLASSIFIER_CALL predictScores(const char* imagePath, float* scores,
+                                                     int32_t capacity, int32_t* scoreCount);
 
 #ifdef __cplusplus
 }

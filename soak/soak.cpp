@@ -72,7 +72,7 @@ std::vector<ImageCase> imageCases(const ScratchDir& dir)
 }
 
 // One InnerProduct layer "prob" whose weights expect 100 inputs, not 784: the import succeeds
-// and every pass fails.
+// and initSession's check pass fails.
 CaffeNet failingPassNet()
 {
     return {inputDeclaration() +
@@ -109,10 +109,12 @@ int main(int argc, char** argv)
     const std::vector<ImageCase> images = imageCases(dir);
     const ModelFiles digits{DIGITS_PROTOTXT, DIGITS_CAFFEMODEL};
     const ModelFiles missing{(dir.path() / "missing.prototxt").string(), (dir.path() / "missing.caffemodel").string()};
-    // Imports in turn: a failed import keeps the digit network, the failing one replaces it.
+    // Imports in turn: missing files and a network that cannot run keep the digit network, an
+    // empty network empties the session.
     const Import imports[] = {{digits, true, true},
                               {missing, false, true},
-                              {writeNet(dir.path(), "failing", failingPassNet()), true, false},
+                              {writeNet(dir.path(), "failing", failingPassNet()), false, true},
+                              {writeNet(dir.path(), "empty", emptyNet()), false, false},
                               {digits, true, true}};
     const long cycle = static_cast<long>(std::size(imports));
     if (predictions < checkpoints || initSessions < cycle * checkpoints) {

@@ -1,6 +1,8 @@
 #include "caffeNet.hpp"
 #include "scratch.hpp"
 
+#include <opencv2/dnn.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -117,4 +119,16 @@ ModelFiles writeNet(const std::filesystem::path& dir, const std::string& stem, c
     writeFile(files.prototxt, net.description);
     writeFile(files.caffemodel, encodeCaffemodel(net.weights));
     return files;
+}
+
+std::string failedPassMessage(const ModelFiles& files, const cv::Mat& inputBlob)
+{
+    cv::dnn::Net net = cv::dnn::readNetFromCaffe(files.prototxt, files.caffemodel);
+    net.setInput(inputBlob, "data");
+    try {
+        net.forward("prob");
+    } catch (const cv::Exception& err) {
+        return err.msg;
+    }
+    return {};
 }

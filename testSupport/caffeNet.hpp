@@ -2,6 +2,8 @@
 // Small Caffe networks whose answers are known, written the way the importer reads them: a text
 // description and a binary weights file.
 
+#include "modelFiles.hpp"
+
 #include <opencv2/core.hpp>
 
 #include <filesystem>
@@ -21,11 +23,6 @@ struct LayerWeights {
 struct CaffeNet {
     std::string description;  // Caffe text format
     std::vector<LayerWeights> weights;
-};
-
-struct ModelFiles {
-    std::string prototxt;
-    std::string caffemodel;
 };
 
 // The declaration of the input "data" as a batch of one side x side grey image.
@@ -50,3 +47,7 @@ std::string encodeCaffemodel(const std::vector<LayerWeights>& weights);
 
 // Writes dir/stem.prototxt and dir/stem.caffemodel.
 ModelFiles writeNet(const std::filesystem::path& dir, const std::string& stem, const CaffeNet& net);
+
+// The message of OpenCV's failure when the files are imported and run once on the batch, as the
+// library runs them; "" when the pass succeeds.
+std::string failedPassMessage(const ModelFiles& files, const cv::Mat& inputBlob);

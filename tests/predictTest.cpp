@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -181,16 +182,13 @@ TEST_F(PredictTest, noScoreThatIsANumberIsAFailure)
 
 // --- One pass of the network per prediction.
 
-int countedPasses = 0;
-
-// Hands its input on unchanged and counts how often the network runs it.
-class CountingLayer : public cv::dnn::Layer {
+// A layer of the tests' own that hands its input on unchanged, after Derived::see(input) has
+// looked at it.
+template <class Derived>
+class PassThroughLayer : public cv::dnn::Layer {
 public:
-    explicit CountingLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
-    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
-    {
-        return cv::makePtr<CountingLayer>(params);
-    }
+    explicit PassThroughLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) { return cv::makePtr<Derived>(params); }
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
                          std::vector<cv::dnn::MatShape>&) const override
     {
@@ -202,9 +200,18 @@ public:
         std::vector<cv::Mat> in, out;
         inputs.getMatVector(in);
         outputs.getMatVector(out);
+        Derived::see(in[0]);
         in[0].copyTo(out[0]);
-        ++countedPasses;
     }
+};
+
+int countedPasses = 0;
+
+// Counts how often the network runs.
+class CountingLayer : public PassThroughLayer<CountingLayer> {
+public:
+    using PassThroughLayer::PassThroughLayer;
+    static void see(const cv::Mat&) { ++countedPasses; }
 };
 
 TEST_F(PredictTest, runsTheNetworkOncePerPrediction)
@@ -327,72 +334,42 @@ TEST_F(PredictTest, aReaderThatRaisesGivesOneLine)
     EXPECT_EQ(written.err, "predict: " + message + "\n");
 }
 
-// The message OpenCV gives when the same image batch is run through the same files directly.
-std::string passMessage(const ModelFiles& files, const cv::Mat& greyImage)
-{
-    cv::dnn::Net net = cv::dnn::readNetFromCaffe(files.prototxt, files.caffemodel);
-    net.setInput(cv::dnn::blobFromImage(greyImage), "data");
-    try {
-        net.forward("prob");
-    } catch (const cv::Exception& err) {
-        return err.msg;
+// Raises for any input that is not all black: a network that passes initSession's check on a
+// blank image and fails on a real one.
+class FailsOnLightLayer : public PassThroughLayer<FailsOnLightLayer> {
+public:
+    using PassThroughLayer::PassThroughLayer;
+    static void see(const cv::Mat& input)
+    {
+        if (cv::countNonZero(input.reshape(1, 1)) > 0)
+            CV_Error(cv::Error::StsBadArg, "this layer takes black images only");
     }
-    ADD_FAILURE() << "the pass did not fail";
-    return {};
-}
-
-struct FailingPass {
-    const char* name;
-    CaffeNet net;
-    // Shown by name in test output rather than as bytes.
-    friend void PrintTo(const FailingPass& item, std::ostream* os) { *os << item.name; }
 };
 
-CaffeNet withoutProb()
+TEST_F(PredictTest, aFailingPassWritesOpenCVsMessageAndKeepsTheNetwork)
 {
+    cv::dnn::LayerFactory::registerLayer("FailsOnLight", FailsOnLightLayer::create);
     CaffeNet net = regionGridNet(2, 2);
     net.description = inputDeclaration() +
-                      "layer { name: \"scores\" type: \"InnerProduct\" bottom: \"data\" top: \"scores\"\n"
+                      "layer { name: \"gate\" type: \"FailsOnLight\" bottom: \"data\" top: \"gated\" }\n"
+                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"gated\" top: \"prob\"\n"
                       "  inner_product_param { num_output: 4 } }\n";
-    net.weights[0].layerName = "scores";
-    return net;
-}
-
-CaffeNet expectingTwentyByTwenty()
-{
-    CaffeNet net;
-    net.description = inputDeclaration(20) +
-                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"data\" top: \"prob\"\n"
-                      "  inner_product_param { num_output: 2 } }\n";
-    net.weights = {{"prob", {{{2, 400}, std::vector<float>(800, 1.0f)}, {{2}, {0.0f, 0.0f}}}}};
-    return net;
-}
-
-const FailingPass failingPasses[] = {
-    {"noLayerNamedProb", withoutProb()},
-    {"anInputShapeThatDoesNotFit", expectingTwentyByTwenty()},
-};
-
-class FailingPassTest : public PredictTest, public ::testing::WithParamInterface<FailingPass> {};
-
-TEST_P(FailingPassTest, writesOpenCVsMessageAndKeepsTheNetwork)
-{
-    const ModelFiles files = writeNet(dir.path(), "failing", GetParam().net);
-    ASSERT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0);
-    const cv::Mat image = imageBrightIn({28, 28}, {0, 0, 9, 9});
-    const std::string path = dir.writeImage("image.png", image);
-    const std::string expected = passMessage(files, image) + "\n";
+    const ModelFiles files = writeNet(dir.path(), "failing", net);
+    captureOutput([&] { ASSERT_EQ(initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0); });
+    const cv::Mat light = imageBrightIn({28, 28}, {0, 0, 9, 9});
+    const std::string lightPath = dir.writeImage("light.png", light);
+    const std::string blackPath = dir.writeImage("black.png", imageBrightIn({28, 28}, {0, 0, 0, 0}));
+    const std::string expected = failedPassMessage(files, cv::dnn::blobFromImage(light)) + "\n";
 
     // The second call meets the same network again, not an emptied session.
     for (int round = 0; round < 2; ++round) {
-        const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(path.c_str()), -1); });
+        const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(lightPath.c_str()), -1); });
         EXPECT_EQ(written.out, "");
         EXPECT_EQ(written.err, expected);
     }
+    EXPECT_EQ(predict(blackPath.c_str()), 0);
+    cv::dnn::LayerFactory::unregisterLayer("FailsOnLight");
 }
-
-INSTANTIATE_TEST_SUITE_P(Predict, FailingPassTest, ::testing::ValuesIn(failingPasses),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PredictTest, anEmptiedSessionAnswersMinusOneWithAMessage)
 {
@@ -410,3 +387,153 @@ TEST_F(PredictTest, anEmptiedSessionAnswersMinusOneWithAMessage)
 }
 
 }  // namespace
+
+// --- predictScores: predict's pass, with the scores handed out.
+
+struct Situation {
+    const char* name;
+    std::function<CaffeNet()> net;  // empty: an emptied session
+    std::function<std::string(const ScratchDir&)> image;
+    // Shown by name in test output rather than as bytes.
+    friend void PrintTo(const Situation& item, std::ostream* os) { *os << item.name; }
+};
+
+std::string brightCell(const ScratchDir& dir, const char* name, cv::Rect cell)
+{
+    return dir.writeImage(name, imageBrightIn({28, 28}, cell));
+}
+
+const Situation situations[] = {
+    {"aGridCell", [] { return regionGridNet(4, 4); },
+     [](const ScratchDir& dir) { return brightCell(dir, "cell9.png", {7, 14, 7, 7}); }},
+    {"aStretchedColourImage", [] { return regionGridNet(4, 4); },
+     [](const ScratchDir& dir) {
+         return dir.writeImage("colour.jpg", colourImage({84, 84}, {63, 63, 21, 21}, {40, 60, 255}));
+     }},
+    {"equalHighestScores", [] { return fixedScoresNet({0, 5, 1, 5}); },
+     [](const ScratchDir& dir) { return brightCell(dir, "any.png", {0, 0, 5, 5}); }},
+    {"notNumbersPassedOver", [] { return fixedScoresNet({notANumber, 1, 3, notANumber}); },
+     [](const ScratchDir& dir) { return brightCell(dir, "any.png", {0, 0, 5, 5}); }},
+    {"noScoreIsANumber", [] { return fixedScoresNet({notANumber, notANumber}); },
+     [](const ScratchDir& dir) { return brightCell(dir, "any.png", {0, 0, 5, 5}); }},
+    {"aMissingImage", [] { return regionGridNet(2, 2); },
+     [](const ScratchDir& dir) { return (dir.path() / "missing.png").string(); }},
+    {"aTextFile", [] { return regionGridNet(2, 2); },
+     [](const ScratchDir& dir) {
+         writeFile(dir.path() / "notes.png", "not an image\n");
+         return (dir.path() / "notes.png").string();
+     }},
+    {"aFolder", [] { return regionGridNet(2, 2); },
+     [](const ScratchDir& dir) { return dir.path().string(); }},
+    {"aReaderThatRaises", [] { return regionGridNet(2, 2); },
+     [](const ScratchDir& dir) {
+         writeFile(dir.path() / "huge.png", pngClaimingSide(40000));
+         return (dir.path() / "huge.png").string();
+     }},
+    {"anEmptiedSession", nullptr,
+     [](const ScratchDir& dir) { return brightCell(dir, "any.png", {0, 0, 5, 5}); }},
+};
+
+class SameAsPredictTest : public PredictTest, public ::testing::WithParamInterface<Situation> {
+protected:
+    void SetUp() override
+    {
+        const ModelFiles files = writeNet(dir.path(), "net", GetParam().net ? GetParam().net() : emptyNet());
+        captureOutput([&] { initSession(files.prototxt.c_str(), files.caffemodel.c_str()); });
+    }
+};
+
+TEST_P(SameAsPredictTest, givesPredictsAnswerAndDiagnostics)
+{
+    const std::string path = GetParam().image(dir);
+    std::int32_t fromPredict = 0, fromScores = 0, count = -1;
+    constexpr float untouched = -99.0f;
+    std::vector<float> scores(32, untouched);
+    const StreamOutput predictWrote = captureOutput([&] { fromPredict = predict(path.c_str()); });
+    const StreamOutput scoresWrote = captureOutput([&] {
+        fromScores = predictScores(path.c_str(), scores.data(), std::int32_t(scores.size()), &count);
+    });
+    EXPECT_EQ(fromScores, fromPredict);
+    EXPECT_EQ(scoresWrote.out, predictWrote.out);
+    EXPECT_EQ(withoutLogTimes(scoresWrote.err), withoutLogTimes(predictWrote.err));
+    // Scores come whenever the pass ran, which a readable image in a loaded session means.
+    const bool passRan = fromPredict >= 0 || std::string(GetParam().name) == "noScoreIsANumber";
+    EXPECT_EQ(count > 0, passRan) << count;
+    if (!passRan) {
+        EXPECT_EQ(std::count(scores.begin(), scores.end(), untouched), 32);
+    } else if (fromPredict >= 0) {
+        for (std::int32_t k = 0; k < count; ++k)
+            EXPECT_FALSE(scores[k] > scores[fromPredict]) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PredictScores, SameAsPredictTest, ::testing::ValuesIn(situations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PredictTest, predictScoresHandsOutTheNetworksOwnScoresInClassOrder)
+{
+    const std::vector<float> given{0.25f, -3.0f, 7.5f, notANumber, 1e-30f};
+    load(fixedScoresNet(given));
+    const std::string image = brightCell(dir, "any.png", {0, 0, 5, 5});
+    std::vector<float> scores(given.size());
+    std::int32_t count = 0;
+    EXPECT_EQ(predictScores(image.c_str(), scores.data(), std::int32_t(scores.size()), &count), 2);
+    EXPECT_EQ(count, 5);
+    for (std::size_t k = 0; k < given.size(); ++k)
+        EXPECT_TRUE(scores[k] == given[k] || (std::isnan(scores[k]) && std::isnan(given[k]))) << k;
+}
+
+TEST_F(PredictTest, predictScoresCopiesWhatFitsAndCountsAll)
+{
+    load(fixedScoresNet({1, 2, 3, 4}));
+    const std::string image = brightCell(dir, "any.png", {0, 0, 5, 5});
+    constexpr float untouched = -99.0f;
+    const struct {
+        std::int32_t capacity;
+        bool nullScores;
+        std::vector<float> expected;  // the buffer of 6 after the call
+    } cases[] = {
+        {0, true, {}},
+        {0, false, {untouched, untouched, untouched, untouched, untouched, untouched}},
+        {2, false, {1, 2, untouched, untouched, untouched, untouched}},
+        {4, false, {1, 2, 3, 4, untouched, untouched}},
+        {6, false, {1, 2, 3, 4, untouched, untouched}},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> scores(6, untouched);
+        std::int32_t count = 0;
+        EXPECT_EQ(predictScores(image.c_str(), c.nullScores ? nullptr : scores.data(), c.capacity, &count), 3);
+        EXPECT_EQ(count, 4) << c.capacity;
+        if (!c.nullScores) {
+            EXPECT_EQ(scores, c.expected) << c.capacity;
+        }
+    }
+    // The count may be left out.
+    std::vector<float> scores(4);
+    EXPECT_EQ(predictScores(image.c_str(), scores.data(), 4, nullptr), 3);
+    EXPECT_EQ(scores, (std::vector<float>{1, 2, 3, 4}));
+}
+
+TEST_F(PredictTest, predictScoresRefusesRoomItCannotUse)
+{
+    load(fixedScoresNet({1, 2}));
+    const std::string image = brightCell(dir, "any.png", {0, 0, 5, 5});
+    float score = 0;
+    const struct {
+        float* scores;
+        std::int32_t capacity;
+        const char* line;
+    } cases[] = {
+        {&score, -1, "predictScores: capacity is negative: -1\n"},
+        {nullptr, 3, "predictScores: scores is a null pointer but capacity is 3\n"},
+    };
+    for (const auto& c : cases) {
+        std::int32_t count = 7;
+        const StreamOutput written = captureOutput([&] {
+            EXPECT_EQ(predictScores(image.c_str(), c.scores, c.capacity, &count), -1);
+        });
+        EXPECT_EQ(written.err, c.line);
+        EXPECT_EQ(count, 0);
+    }
+    EXPECT_EQ(predict(image.c_str()), 1);
+}

@@ -21,6 +21,26 @@ const CaffeNet fiveClassNet = regionGridNet(5, 1);
 constexpr int threeClassAnswer = 2;
 constexpr int fiveClassAnswer = 4;
 
+CaffeNet withoutProb()
+{
+    CaffeNet net = regionGridNet(2, 2);
+    net.description = inputDeclaration() +
+                      "layer { name: \"scores\" type: \"InnerProduct\" bottom: \"data\" top: \"scores\"\n"
+                      "  inner_product_param { num_output: 4 } }\n";
+    net.weights[0].layerName = "scores";
+    return net;
+}
+
+CaffeNet expectingTwentyByTwenty()
+{
+    CaffeNet net;
+    net.description = inputDeclaration(20) +
+                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"data\" top: \"prob\"\n"
+                      "  inner_product_param { num_output: 2 } }\n";
+    net.weights = {{"prob", {{{2, 400}, std::vector<float>(800, 1.0f)}, {{2}, {0.0f, 0.0f}}}}};
+    return net;
+}
+
 std::string importerMessage(const ModelFiles& files)
 {
     try {
@@ -87,6 +107,35 @@ const SecondImport secondImports[] = {
          return files;
      },
      -1, threeClassAnswer},
+    // A truncated download: weights that import as "no weights" and leave a network that
+    // cannot run.
+    {"anEmptyWeightsFileKeepsTheOld",
+     [](const ScratchDir& dir, const ModelFiles&) {
+         ModelFiles files = writeNet(dir.path(), "five", fiveClassNet);
+         writeFile(files.caffemodel, "");
+         return files;
+     },
+     -1, threeClassAnswer},
+    {"zeroBytesAsWeightsKeepTheOld",
+     [](const ScratchDir& dir, const ModelFiles&) {
+         ModelFiles files = writeNet(dir.path(), "five", fiveClassNet);
+         writeFile(files.caffemodel, std::string(4096, '\0'));
+         return files;
+     },
+     -1, threeClassAnswer},
+    {"aFolderAsWeightsKeepsTheOld",
+     [](const ScratchDir& dir, const ModelFiles&) {
+         return ModelFiles{writeNet(dir.path(), "five", fiveClassNet).prototxt, dir.path().string()};
+     },
+     -1, threeClassAnswer},
+    {"aNetworkWithoutProbKeepsTheOld",
+     [](const ScratchDir& dir, const ModelFiles&) { return writeNet(dir.path(), "noProb", withoutProb()); },
+     -1, threeClassAnswer},
+    {"aNetworkForAnotherInputSizeKeepsTheOld",
+     [](const ScratchDir& dir, const ModelFiles&) {
+         return writeNet(dir.path(), "twenty", expectingTwentyByTwenty());
+     },
+     -1, threeClassAnswer},
     {"anEmptyNetworkEmptiesTheSession",
      [](const ScratchDir& dir, const ModelFiles&) { return writeNet(dir.path(), "empty", emptyNet()); },
      -1, -1},
@@ -133,6 +182,11 @@ const Diagnostic diagnostics[] = {
      -1, nothing,
      // OpenCV's message already ends with a newline; it is written unchanged, then a newline.
      [](const ModelFiles& files) { return importerMessage(files) + "\n"; }},
+    {"aNetworkThatCannotRunWritesOpenCVsMessageOfThePass",
+     [](const ScratchDir& dir) { return writeNet(dir.path(), "noProb", withoutProb()); }, -1, nothing,
+     [](const ModelFiles& files) {
+         return failedPassMessage(files, cv::Mat(std::vector<int>{1, 1, 28, 28}, CV_32F, cv::Scalar(0))) + "\n";
+     }},
     {"anEmptyNetworkIsReportedWithBothPaths",
      [](const ScratchDir& dir) { return writeNet(dir.path(), "empty", emptyNet()); }, -1, nothing,
      [](const ModelFiles& files) {

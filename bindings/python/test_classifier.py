@@ -68,6 +68,28 @@ class BindingTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             self.lib.predict(str(self.dir / "a.pgm") + "\0.txt")
 
+    def test_predict_scores_gives_the_answer_and_every_score_in_class_order(self):
+        cases = [
+            ("a bright quadrant", self.image("q2.pgm", 2), (2, [0.0, 0.0, 255.0, 0.0])),
+            ("a missing file", self.dir / "missing.pgm", (-1, [])),
+        ]
+        for kind, path, expected in cases:
+            with self.subTest(kind):
+                self.assertEqual(self.lib.predict_scores(path), expected)
+
+    def test_predict_scores_makes_room_for_a_network_of_many_classes(self):
+        # Max pooling over 4 x 4 cells: 49 classes, more than the room of the first call.
+        many = self.dir / "cells.prototxt"
+        many.write_text(QUADRANT_NET.replace("kernel_size: 14 stride: 14", "kernel_size: 4 stride: 4"))
+        self.assertEqual(self.lib.init_session(many, ""), 0)
+        answer, scores = self.lib.predict_scores(self.image("q3.pgm", 3))
+        # Quadrant 3 (pixels 14..27 both ways) reaches the cells of rows and columns 3..6: cell
+        # 3 spans pixels 12..15, and max pooling takes its brightest. The first is (3, 3).
+        self.assertEqual(len(scores), 49)
+        self.assertEqual(answer, 3 * 7 + 3)
+        self.assertEqual(scores.count(255.0), 16)
+        self.assertEqual(answer, self.lib.predict(self.image("q3.pgm", 3)))
+
     def test_init_session_answers_minus_one_for_a_missing_model(self):
         self.assertEqual(self.lib.init_session(self.dir / "missing.prototxt", ""), -1)
 

@@ -1,14 +1,15 @@
 // classify: a host of the classifier library that classifies image files from the command line.
 
-#include "classNames.hpp"
 #include "gatherPaths.hpp"
 #include "imageResult.hpp"
+#include "labels.hpp"
 #include "options.hpp"
 #include "orderedOutput.hpp"
 #include "progressBar.hpp"
 #include "report/htmlReport.hpp"
 #include "scoring.hpp"
 #include "setupError.hpp"
+#include "truthTable.hpp"
 #include "workers.hpp"
 
 #include <algorithm>
@@ -29,6 +30,20 @@ void requireReadable(const std::string& file, const std::string& what)
         throw SetupError("cannot read the " + what + " " + file);
 }
 
+// The files a report must not be written over.
+std::vector<InputFile> inputFiles(const Options& options, const std::vector<std::string>& paths)
+{
+    std::vector<InputFile> inputs{{"network description", options.model.prototxt},
+                                  {"network weights", options.model.caffemodel}};
+    if (options.labelsFile)
+        inputs.push_back({"labels file", *options.labelsFile});
+    if (options.truthFile)
+        inputs.push_back({"truth file", *options.truthFile});
+    for (const std::string& path : paths)
+        inputs.push_back({"image", path});
+    return inputs;
+}
+
 std::vector<ImageResult> resultsFor(const std::vector<std::string>& paths)
 {
     std::vector<ImageResult> results(paths.size());
@@ -42,13 +57,15 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
                 const std::vector<std::string>& paths, std::vector<ImageResult>& results)
 {
     const auto started = std::chrono::steady_clock::now();
-    OrderedOutput output(results, labels);
+    OrderedOutput output(results, labels, options.lineFormat);
     bool loaded = false;
     {
         ProgressBar progress(results.size());
         loaded = classifyInWorkers(paths, options.model, options.jobs,
-                                   [&](std::size_t index, int answer) {
-                                       output.record(index, answer);
+                                   options.lineFormat.classesWanted(),
+                                   [&](std::size_t index, int answer, std::vector<ClassScore> best) {
+                                       progress.makeRoomForResults();
+                                       output.record(index, answer, std::move(best));
                                        progress.advance();
                                    });
     }
@@ -58,10 +75,12 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
         return cannotStart;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    writeSummary(std::cerr, results, seconds.count());
-    writeScores(std::cerr, results);
+    const float minScore = options.lineFormat.minScore;
+    writeSummary(std::cerr, results, seconds.count(), minScore);
+    writeScores(std::cerr, results, minScore);
     if (options.reportFile &&
-        !writeHtmlReport(*options.reportFile, results, {options.model, labels, seconds.count()}))
+        !writeHtmlReport(*options.reportFile, results,
+                         {options.model, labels, seconds.count(), minScore}))
         return cannotStart;
     const bool anyFailed = std::any_of(results.begin(), results.end(),
                                        [](const ImageResult& result) { return result.answer < 0; });
@@ -78,7 +97,9 @@ int main(int argc, char** argv)
         return exitStatus;
     try {
         requireReadable(options->model.prototxt, "network description");
-        requireReadable(options->model.caffemodel, "network weights");
+        // The library takes no weights file to mean a network that needs no weights.
+        if (!options->model.caffemodel.empty())
+            requireReadable(options->model.caffemodel, "network weights");
         if (options->reportFile)
             requireWritableReport(*options->reportFile);
         const std::vector<std::string> labels =
@@ -86,10 +107,15 @@ int main(int argc, char** argv)
         std::optional<TruthTable> truthTable;
         if (options->truthFile)
             truthTable.emplace(*options->truthFile);
-        const std::vector<std::string> paths = gatherPaths(options->paths, std::cin);
-        std::vector<ImageResult> results = resultsFor(paths);
+        const GatheredPaths gathered = gatherPaths(options->paths, options->stdinSeparator);
+        if (options->reportFile)
+            requireReportApartFrom(*options->reportFile, inputFiles(*options, gathered.images));
+        std::vector<ImageResult> results = resultsFor(gathered.images);
         assignTruth(results, truthTable);
-        return classifyAll(*options, labels, paths, results);
+        const int status = classifyAll(*options, labels, gathered.images, results);
+        // A folder entry that could not be read is an image not classified, as far as the
+        // caller can tell.
+        return gathered.entriesSkipped > 0 ? std::max(status, someNotClassified) : status;
     } catch (const std::exception& error) {
         // A SetupError says why the run cannot start; any fault not foreseen still ends in one
         // line rather than in std::terminate.

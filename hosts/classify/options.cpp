@@ -4,7 +4,9 @@
 
 #include <sched.h>
 
+#include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace {
 
@@ -24,7 +26,8 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
 {
     CLI::App app{"Classifies image files with a Caffe network and prints one line per image:\n"
                  "path<TAB>class, path<TAB>class<TAB>label with --labels, path<TAB>error when\n"
-                 "the image cannot be classified. Exit status: 0 all classified, 1 some images\n"
+                 "the image cannot be classified, path<TAB>unsure under --min-score; --scores\n"
+                 "and --top add score columns. Exit status: 0 all classified, 1 some images\n"
                  "not classified, 2 the run could not start.",
                  "classify"};
     Options options;
@@ -33,10 +36,14 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
 
     app.add_option("PATH", options.paths,
                    "Image file, folder (its images, recursively, in sorted order), or - to read "
-                   "paths from standard input, one a line")
+                   "paths from standard input, one a line (or NUL-separated with -0)")
         ->required();
+    bool nulSeparated = false;
+    app.add_flag("-0,--null", nulSeparated,
+                 "Paths on standard input end with a NUL byte, not a newline (find -print0)");
     app.add_option("--model", model, "Caffe network description and weights (default: the "
-                                      "bundled digit model)")
+                                      "bundled digit model); \"\" as weights for a network "
+                                      "that needs none")
         ->expected(2)
         ->allow_extra_args(false)
         ->type_name("PROTOTXT CAFFEMODEL");
@@ -48,32 +55,46 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
                    "replaces the digit that begins a file name")
         ->type_name("FILE");
     app.add_option("--report", options.reportFile,
-                   "Also write an HTML page of the run (figures, confusion matrix, misclassified "
-                   "images), with or without known true classes; status 2 when it cannot be "
-                   "written")
+                   "Also write an HTML page of the run (figures, confusion matrix, score "
+                   "histograms, accuracy against coverage, misclassified images), with or without "
+                   "known true classes; status 2 when it cannot be written or would overwrite a "
+                   "file of the run")
         ->type_name("FILE.html");
+    app.add_flag("--scores", options.lineFormat.winningScore,
+                 "Add the winning score to each line: path<TAB>class[<TAB>label]<TAB>score");
+    app.add_option("--top", options.lineFormat.top,
+                   "Add the K best classes, best first, each as class[<TAB>label]<TAB>score "
+                   "(instead of the one --scores adds)")
+        ->check(CLI::Range(1u, std::numeric_limits<unsigned>::max(), "POSITIVE"))
+        ->type_name("K");
+    app.add_option("--min-score", options.lineFormat.minScore,
+                   "Report an answer whose winning score is below S as " +
+                       std::string(notSureWord) +
+                       " in the class column; the summary adds the coverage (share answered) "
+                       "and the accuracy of the answered")
+        ->type_name("S");
     app.add_option("--jobs,-j", options.jobs, "Worker processes (default: the number of cores)")
-        ->capture_default_str();
+        ->capture_default_str()
+        // Not CLI::PositiveNumber: CLI11 2.1 spells its bound as a 309-digit number.
+        ->check(CLI::Range(1u, std::numeric_limits<unsigned>::max(), "POSITIVE"));
     app.set_version_flag("--version", CLASSIFY_VERSION);
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        *exitStatus = app.exit(help);
-        return std::nullopt;
-    } catch (const CLI::CallForVersion& version) {
-        *exitStatus = app.exit(version);
+    } catch (const CLI::Success& helpOrVersion) {
+        *exitStatus = app.exit(helpOrVersion);
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
         std::cerr << "classify: " << error.what() << " (see classify --help)\n";
         *exitStatus = 2;
         return std::nullopt;
     }
-    if (options.jobs == 0) {
-        std::cerr << "classify: --jobs: must be at least 1\n";
+    if (std::isnan(options.lineFormat.minScore)) {
+        std::cerr << "classify: --min-score: must be a number\n";
         *exitStatus = 2;
         return std::nullopt;
     }
-    options.model = model.empty() ? bundledModel() : ModelPaths{model[0], model[1]};
+    options.stdinSeparator = nulSeparated ? PathSeparator::nul : PathSeparator::newline;
+    options.model = model.empty() ? bundledModel() : ModelFiles{model[0], model[1]};
     return options;
 }

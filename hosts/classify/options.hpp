@@ -1,6 +1,8 @@
 #pragma once
 // The command line of classify.
 
+#include "gatherPaths.hpp"
+#include "resultLine.hpp"
 #include "modelLocation.hpp"
 
 #include <optional>
@@ -9,10 +11,12 @@
 
 struct Options {
     std::vector<std::string> paths;  // image files, folders, or "-" for paths on stdin
-    ModelPaths model;
+    PathSeparator stdinSeparator = PathSeparator::newline;
+    ModelFiles model;
     std::optional<std::string> labelsFile;
     std::optional<std::string> truthFile;
     std::optional<std::string> reportFile;
+    LineFormat lineFormat;
     unsigned jobs = 1;
 };
 

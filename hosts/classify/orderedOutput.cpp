@@ -1,5 +1,7 @@
 #include "orderedOutput.hpp"
 
+#include "resultLine.hpp"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,33 +26,21 @@ void flushResults()
 
 }  // namespace
 
-std::string resultLine(const ImageResult& result, const std::vector<std::string>& labels)
-{
-    if (result.answer < 0)
-        return result.path + "\terror";
-    std::string line = result.path + '\t' + std::to_string(result.answer);
-    if (!labels.empty()) {
-        const auto answer = static_cast<std::size_t>(result.answer);
-        line += '\t';
-        line += answer < labels.size() ? labels[answer] : std::string();
-    }
-    return line;
-}
-
 OrderedOutput::OrderedOutput(std::vector<ImageResult>& results,
-                             const std::vector<std::string>& labels)
-    : results_(results), labels_(labels), answered_(results.size(), false)
+                             const std::vector<std::string>& labels, const LineFormat& format)
+    : results_(results), labels_(labels), format_(format), answered_(results.size(), false)
 {
 }
 
-void OrderedOutput::record(std::size_t index, int answer)
+void OrderedOutput::record(std::size_t index, int answer, std::vector<ClassScore> best)
 {
     results_[index].answer = answer;
+    results_[index].best = std::move(best);
     answered_[index] = true;
     if (index != written_)
         return;
     for (; written_ < results_.size() && answered_[written_]; ++written_) {
-        const std::string line = resultLine(results_[written_], labels_) + '\n';
+        const std::string line = resultLine(results_[written_], labels_, format_) + '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     flushResults();

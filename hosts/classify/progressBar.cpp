@@ -1,5 +1,6 @@
 #include "progressBar.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,16 +13,36 @@ constexpr auto longRun = std::chrono::seconds(1);
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
 constexpr std::size_t barWidth = 40;
 
+constexpr const char* eraseLine = "\r\033[K";
+
+bool sameTerminal(int fd, int otherFd)
+{
+    struct stat file, otherFile;
+    return isatty(fd) != 0 && isatty(otherFd) != 0 && fstat(fd, &file) == 0 &&
+           fstat(otherFd, &otherFile) == 0 && file.st_rdev == otherFile.st_rdev;
+}
+
 }  // namespace
 
-ProgressBar::ProgressBar(std::size_t total) : total_(total), enabled_(isatty(STDERR_FILENO) != 0)
+ProgressBar::ProgressBar(std::size_t total)
+    : total_(total),
+      enabled_(isatty(STDERR_FILENO) != 0),
+      sharesTerminalWithResults_(sameTerminal(STDOUT_FILENO, STDERR_FILENO))
 {
 }
 
 ProgressBar::~ProgressBar()
 {
     if (shown_)
-        std::fputs("\r\033[K", stderr);
+        std::fputs(eraseLine, stderr);
+}
+
+void ProgressBar::makeRoomForResults()
+{
+    if (!shown_ || !sharesTerminalWithResults_)
+        return;
+    std::fputs(eraseLine, stderr);
+    shown_ = false;
 }
 
 void ProgressBar::advance()

@@ -12,6 +12,9 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
+    // Called before result lines go to stdout. When stdout is the terminal the bar is on, the
+    // bar is erased, so that the lines do not run on from it; the next advance() draws it again.
+    void makeRoomForResults();
     void advance();
 
 private:
@@ -21,7 +24,8 @@ private:
     std::size_t total_;
     std::size_t done_ = 0;
     bool enabled_;
-    bool shown_ = false;
+    bool sharesTerminalWithResults_;
+    bool shown_ = false;  // the bar is on the screen now
     Clock::time_point started_ = Clock::now();
     Clock::time_point drawn_;
 };

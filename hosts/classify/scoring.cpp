@@ -1,95 +1,75 @@
 #include "scoring.hpp"
 
+#include "tally.hpp"
+
 #include <algorithm>
 #include <iomanip>
-#include <map>
-#include <set>
 #include <string>
 
 namespace {
 
-constexpr int notClassified = -1;
-
-// Counted over the classes that occur only, so a class number as large as 2147483647 in a truth
-// file costs one row, not a matrix that size.
-struct Confusion {
-    std::set<int> classes;  // the true classes and answers of the images of known class
-    std::map<std::pair<int, int>, std::size_t> counts;  // (truth, answer), answer notClassified
-    bool anyError = false;
-
-    std::size_t count(int truth, int answer) const
-    {
-        const auto found = counts.find({truth, answer});
-        return found == counts.end() ? 0 : found->second;
-    }
-};
-
-Confusion confusionOf(const std::vector<ImageResult>& results)
+// "12.50 % (1 of 8 " with "- % (0 of 0 " when there is nothing to count.
+void writeShare(std::ostream& out, std::size_t part, std::size_t whole)
 {
-    Confusion confusion;
-    for (const ImageResult& result : results) {
-        if (!result.truth)
-            continue;
-        const bool failed = result.answer < 0;
-        confusion.anyError = confusion.anyError || failed;
-        confusion.classes.insert(*result.truth);
-        if (!failed)
-            confusion.classes.insert(result.answer);
-        ++confusion.counts[{*result.truth, failed ? notClassified : result.answer}];
-    }
-    return confusion;
+    if (whole == 0)
+        out << "- %";
+    else
+        out << std::fixed << std::setprecision(2) << 100.0 * double(part) / double(whole) << " %";
+    out << " (" << part << " of " << whole << ' ';
 }
 
-void writeAccuracy(std::ostream& out, const std::vector<ImageResult>& results)
+void writeConfusion(std::ostream& out, const Tally& tally)
 {
-    std::size_t known = 0, correct = 0;
-    for (const ImageResult& result : results) {
-        known += result.truth.has_value();
-        correct += result.truth && *result.truth == result.answer;
-    }
-    out << "accuracy " << std::fixed << std::setprecision(2) << 100.0 * correct / known << " % ("
-        << correct << " of " << known << " images of known class)\n";
-}
-
-void writeConfusion(std::ostream& out, const Confusion& confusion)
-{
-    std::vector<int> columns(confusion.classes.begin(), confusion.classes.end());
-    if (confusion.anyError)
-        columns.push_back(notClassified);
+    const std::vector<int> columns = tally.columns();
     std::size_t largest = 0;
-    for (const auto& entry : confusion.counts)
+    for (const auto& entry : tally.confusion)
         largest = std::max(largest, entry.second);
     const int width =
         std::max<int>({6, static_cast<int>(std::to_string(largest).size()) + 1,
-                       static_cast<int>(std::to_string(*confusion.classes.rbegin()).size()) + 1});
+                       static_cast<int>(std::to_string(*tally.classes.rbegin()).size()) + 1});
     out << "confusion matrix (rows: true class, columns: answer)\n" << std::setw(width) << "";
     for (int column : columns)
-        out << std::setw(width) << (column == notClassified ? "error" : std::to_string(column));
+        out << std::setw(width)
+            << (column == notClassified ? std::string(notClassifiedWord) : std::to_string(column));
     out << '\n';
-    for (int truth : confusion.classes) {
+    for (int truth : tally.classes) {
         out << std::setw(width) << truth;
         for (int column : columns)
-            out << std::setw(width) << confusion.count(truth, column);
+            out << std::setw(width) << tally.count(truth, column);
         out << '\n';
     }
 }
 
 }  // namespace
 
-void writeSummary(std::ostream& out, const std::vector<ImageResult>& results, double seconds)
+void writeSummary(std::ostream& out, const std::vector<ImageResult>& results, double seconds,
+                  float minScore)
 {
-    const auto failures = std::count_if(results.begin(), results.end(),
-                                        [](const ImageResult& result) { return result.answer < 0; });
-    out << results.size() << " images, " << failures << " failures, " << std::fixed
-        << std::setprecision(1) << (seconds > 0 ? results.size() / seconds : 0.0)
+    const Tally tally = tallyOf(results);
+    out << tally.images << " images, " << tally.failures << " failures, " << std::fixed
+        << std::setprecision(1) << (seconds > 0 ? double(tally.images) / seconds : 0.0)
         << " images/s\n";
+    if (minScore == anyScore)
+        return;
+    const Coverage coverage = coverageAt(results, minScore);
+    out << "coverage ";
+    writeShare(out, coverage.answered, coverage.images);
+    out << "images answered with a score of at least " << scoreText(minScore) << ")\n";
 }
 
-void writeScores(std::ostream& out, const std::vector<ImageResult>& results)
+void writeScores(std::ostream& out, const std::vector<ImageResult>& results, float minScore)
 {
-    if (std::none_of(results.begin(), results.end(),
-                     [](const ImageResult& result) { return result.truth.has_value(); }))
+    const Tally tally = tallyOf(results);
+    if (tally.withTruth == 0)
         return;
-    writeAccuracy(out, results);
-    writeConfusion(out, confusionOf(results));
+    out << "accuracy ";
+    writeShare(out, tally.correct, tally.withTruth);
+    out << "images of known class)\n";
+    if (minScore != anyScore) {
+        const Coverage coverage = coverageAt(results, minScore);
+        out << "accuracy when answered ";
+        writeShare(out, coverage.rightAnswered, coverage.knownAnswered);
+        out << "answered images of known class)\n";
+    }
+    writeConfusion(out, tally);
 }

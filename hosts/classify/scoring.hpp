@@ -7,11 +7,14 @@
 #include <ostream>
 #include <vector>
 
-// "N images, F failures, R images/s".
-void writeSummary(std::ostream& out, const std::vector<ImageResult>& results, double seconds);
+// "N images, F failures, R images/s", and with a minScore above anyScore, the coverage: the
+// share of the images answered (classified with a winning score of at least minScore).
+void writeSummary(std::ostream& out, const std::vector<ImageResult>& results, double seconds,
+                  float minScore);
 
-// The accuracy over the images of known class (an image not classified counts as wrong) and the
-// confusion matrix over the classes that occur among them, as true class or as answer: a row and
-// a column for each, in increasing order, and a column "error" when images of known class were
-// not classified. Writes nothing when no true class is known.
-void writeScores(std::ostream& out, const std::vector<ImageResult>& results);
+// The accuracy over the images of known class (an image not classified counts as wrong), with
+// a minScore above anyScore also the accuracy over the answered among them, and the confusion
+// matrix over the classes that occur among them, as true class or as answer: a row and a column
+// for each, in increasing order, and a column "error" when images of known class were not
+// classified. Writes nothing when no true class is known.
+void writeScores(std::ostream& out, const std::vector<ImageResult>& results, float minScore);

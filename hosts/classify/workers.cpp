@@ -2,8 +2,6 @@
 
 #include "classifier.h"
 
-#include <opencv2/core/utility.hpp>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,18 +20,13 @@
 
 namespace {
 
-// 0: OpenCV works on the worker's own thread, with no pool. On the 2,000 held-out digits with
-// one worker its default pool took 8.6 times the CPU time for 17 % less wall time, and with a
-// worker per core the pools only fight over the cores (README, "classify").
-constexpr int openCvThreadsPerWorker = 0;
-
 // Paths sent ahead of the answers, so a worker never waits for its next path.
 constexpr std::size_t pathsInFlightPerWorker = 4;
 
 struct Worker {
     pid_t pid = -1;
     int pathsFd = -1;    // parent writes NUL-terminated paths
-    int answersFd = -1;  // worker writes the init status, then one int32 a path
+    int answersFd = -1;  // worker writes the init status, then one answer record a path
     bool loaded = false;
     std::string received;             // bytes of an answer not yet complete
     std::deque<std::size_t> inFlight;  // positions of the paths sent, oldest first
@@ -66,21 +60,73 @@ void sendLibraryStdout(bool firstWorker)
     close(nowhere);
 }
 
-[[noreturn]] void serveAsWorker(int pathsFd, int answersFd, const ModelPaths& model,
-                                bool firstWorker)
+// An answer record: int32 class, int32 n, then n pairs of int32 class and float score.
+std::string answerRecord(std::int32_t answer, const std::vector<ClassScore>& best)
+{
+    std::string record;
+    const auto put = [&](const auto& value) {
+        record.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    put(answer);
+    put(static_cast<std::int32_t>(best.size()));
+    for (const ClassScore& entry : best) {
+        put(static_cast<std::int32_t>(entry.classIndex));
+        put(entry.score);
+    }
+    return record;
+}
+
+// The answer first (whatever its score), then the other classes by falling score, lowest index
+// first among equals, scores that are not numbers left out; classesWanted in all at most.
+std::vector<ClassScore> bestClasses(std::int32_t answer, const float* scores, std::int32_t count,
+                                    unsigned classesWanted)
+{
+    std::vector<ClassScore> others;
+    for (std::int32_t k = 0; k < count; ++k)
+        if (k != answer && !std::isnan(scores[k]))
+            others.push_back({k, scores[k]});
+    const std::size_t kept = std::min<std::size_t>(others.size(), classesWanted - 1);
+    std::partial_sort(others.begin(), others.begin() + kept, others.end(),
+                      [](const ClassScore& a, const ClassScore& b) {
+                          return a.score > b.score || (a.score == b.score && a.classIndex < b.classIndex);
+                      });
+    std::vector<ClassScore> best{{answer, scores[answer]}};
+    best.insert(best.end(), others.begin(), others.begin() + kept);
+    return best;
+}
+
+// The scores of one pass. The room grows to the network's count the first time it is short,
+// which runs that one image twice.
+std::int32_t predictWithScores(const char* path, std::vector<float>& room, std::int32_t& count)
+{
+    std::int32_t answer =
+        predictScores(path, room.data(), static_cast<std::int32_t>(room.size()), &count);
+    if (static_cast<std::size_t>(count) > room.size()) {
+        room.resize(static_cast<std::size_t>(count));
+        answer = predictScores(path, room.data(), count, &count);
+    }
+    return answer;
+}
+
+[[noreturn]] void serveAsWorker(int pathsFd, int answersFd, const ModelFiles& model,
+                                bool firstWorker, unsigned classesWanted)
 {
     signal(SIGPIPE, SIG_DFL);
     sendLibraryStdout(firstWorker);
-    cv::setNumThreads(openCvThreadsPerWorker);
     const std::int32_t status = initSession(model.prototxt.c_str(), model.caffemodel.c_str());
     if (!writeAll(answersFd, &status, sizeof status) || status != 0)
         _exit(0);
     std::FILE* paths = fdopen(pathsFd, "r");
     char* path = nullptr;
     std::size_t capacity = 0;
+    std::vector<float> room(1024);
     while (getdelim(&path, &capacity, '\0', paths) > 0) {
-        const std::int32_t answer = predict(path);
-        if (!writeAll(answersFd, &answer, sizeof answer))
+        std::int32_t count = 0;
+        const std::int32_t answer = predictWithScores(path, room, count);
+        const std::string record = answerRecord(
+            answer, answer >= 0 ? bestClasses(answer, room.data(), count, classesWanted)
+                                : std::vector<ClassScore>());
+        if (!writeAll(answersFd, record.data(), record.size()))
             break;
     }
     _exit(0);
@@ -88,9 +134,9 @@ void sendLibraryStdout(bool firstWorker)
 
 class WorkerPool {
 public:
-    WorkerPool(const std::vector<std::string>& paths, const ModelPaths& model,
-               const AnswerSink& onAnswer)
-        : paths_(paths), model_(model), onAnswer_(onAnswer)
+    WorkerPool(const std::vector<std::string>& paths, const ModelFiles& model,
+               unsigned classesWanted, const AnswerSink& onAnswer)
+        : paths_(paths), model_(model), classesWanted_(classesWanted), onAnswer_(onAnswer)
     {
         for (std::size_t index = 0; index < paths.size(); ++index)
             waiting_.push_back(index);
@@ -153,7 +199,7 @@ private:
             }
             close(pathsPipe[1]);
             close(answersPipe[0]);
-            serveAsWorker(pathsPipe[0], answersPipe[1], model_, !startedAny_);
+            serveAsWorker(pathsPipe[0], answersPipe[1], model_, !startedAny_, classesWanted_);
         }
         close(pathsPipe[0]);
         close(answersPipe[1]);
@@ -224,24 +270,52 @@ private:
             return false;
         worker.received.append(bytes, static_cast<std::size_t>(count));
         std::size_t used = 0;
-        for (; worker.received.size() - used >= sizeof(std::int32_t); used += sizeof(std::int32_t)) {
-            std::int32_t value;
-            std::memcpy(&value, worker.received.data() + used, sizeof value);
-            takeValue(worker, value);
+        while (const std::size_t size = completeRecordSize(worker, used)) {
+            takeRecord(worker, worker.received.data() + used);
+            used += size;
         }
         worker.received.erase(0, used);
         return true;
     }
 
-    void takeValue(Worker& worker, std::int32_t value)
+    static std::int32_t int32At(const char* bytes, std::size_t at)
+    {
+        std::int32_t value;
+        std::memcpy(&value, bytes + at, sizeof value);
+        return value;
+    }
+
+    // The size of the record that begins at used, or 0 while it has not all arrived: the init
+    // status, then the answers.
+    static std::size_t completeRecordSize(const Worker& worker, std::size_t used)
+    {
+        const std::size_t left = worker.received.size() - used;
+        const std::size_t header = worker.loaded ? 2 * sizeof(std::int32_t) : sizeof(std::int32_t);
+        if (left < header)
+            return 0;
+        if (!worker.loaded)
+            return header;
+        const std::int32_t entries = int32At(worker.received.data(), used + sizeof(std::int32_t));
+        const std::size_t size =
+            header + static_cast<std::size_t>(entries) * (sizeof(std::int32_t) + sizeof(float));
+        return left < size ? 0 : size;
+    }
+
+    void takeRecord(Worker& worker, const char* record)
     {
         if (!worker.loaded) {
-            worker.loaded = value == 0;
+            worker.loaded = int32At(record, 0) == 0;
             return;
+        }
+        const std::int32_t answer = int32At(record, 0);
+        std::vector<ClassScore> best(static_cast<std::size_t>(int32At(record, 4)));
+        for (std::size_t k = 0; k < best.size(); ++k) {
+            best[k].classIndex = int32At(record, 8 + 8 * k);
+            std::memcpy(&best[k].score, record + 12 + 8 * k, sizeof(float));
         }
         const std::size_t index = worker.inFlight.front();
         worker.inFlight.pop_front();
-        onAnswer_(index, value);
+        onAnswer_(index, answer, std::move(best));
     }
 
     // A worker that stops while classifying (a crash in the image decoder, say) costs that image
@@ -254,7 +328,7 @@ private:
             const std::size_t lost = worker.inFlight.front();
             worker.inFlight.pop_front();
             std::cerr << "classify: a worker stopped while classifying " << paths_[lost] << '\n';
-            onAnswer_(lost, -1);
+            onAnswer_(lost, -1, {});
         }
         waiting_.insert(waiting_.begin(), worker.inFlight.begin(), worker.inFlight.end());
         stop(worker);
@@ -267,12 +341,13 @@ private:
     {
         std::cerr << "classify: no worker is left to classify the remaining images\n";
         for (std::size_t index : waiting_)
-            onAnswer_(index, -1);
+            onAnswer_(index, -1, {});
         waiting_.clear();
     }
 
     const std::vector<std::string>& paths_;
-    const ModelPaths& model_;
+    const ModelFiles& model_;
+    unsigned classesWanted_;
     const AnswerSink& onAnswer_;
     std::deque<std::size_t> waiting_;
     std::vector<Worker> workers_;
@@ -281,12 +356,12 @@ private:
 
 }  // namespace
 
-bool classifyInWorkers(const std::vector<std::string>& paths, const ModelPaths& model,
-                       unsigned jobs, const AnswerSink& onAnswer)
+bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
+                       unsigned jobs, unsigned classesWanted, const AnswerSink& onAnswer)
 {
     // A worker gone while the parent writes to it must end that write, not the parent.
     signal(SIGPIPE, SIG_IGN);
-    WorkerPool pool(paths, model, onAnswer);
+    WorkerPool pool(paths, model, classesWanted, onAnswer);
     // Started even with no paths, so that a model the library cannot load is said either way.
     if (!pool.startFirst())
         return false;

@@ -9,12 +9,13 @@
 #include <ostream>
 #include <string_view>
 
-// Writes text and a newline, then flushes so the line is out before the call returns.
-void writeLine(std::ostream& stream, std::string_view text);
+// Writes text and a newline, then flushes so the line is out before the call returns. Raises
+// nothing: a line that cannot be written is dropped.
+void writeLine(std::ostream& stream, std::string_view text) noexcept;
 
 // Writes "callName: message" on stderr as one line, dropping the newlines OpenCV ends its
-// messages with.
-void reportFailure(const char* callName, std::string_view message);
+// messages with. Raises nothing.
+void reportFailure(const char* callName, std::string_view message) noexcept;
 
 // Runs the body of an exported call and turns any failure that escapes it into one line on
 // stderr and the answer -1.

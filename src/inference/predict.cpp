@@ -1,17 +1,18 @@
 #include "classifier.h"
 
 #include "boundary/boundary.hpp"
+#include "inference/forwardPass.hpp"
 #include "inference/selectTopClass.hpp"
 #include "session/session.hpp"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <string>
 
 namespace {
-
-constexpr int inputSide = 28;
 
 cv::Mat readImage(const char* imagePath)
 {
@@ -31,7 +32,25 @@ void convertToGrey(cv::Mat& img)
         cv::cvtColor(img, img, cv::COLOR_BGR2GRAY, 0);
 }
 
-std::int32_t classifyFile(const char* imagePath)
+// Where predictScores wants the scores of the pass; predict asks for none.
+struct ScoresWanted {
+    float* scores;
+    std::int32_t capacity;
+    std::int32_t* scoreCount;
+};
+
+// All of the scores are counted, at most capacity of them copied, in class order.
+void copyScores(const cv::Mat& prob, const ScoresWanted& wanted)
+{
+    const cv::Mat scores = prob.reshape(1, 1);
+    const std::int32_t count = static_cast<std::int32_t>(scores.total());
+    std::copy_n(scores.ptr<float>(), std::min(count, wanted.capacity), wanted.scores);
+    if (wanted.scoreCount != nullptr)
+        *wanted.scoreCount = count;
+}
+
+// The one pass behind predict and predictScores.
+std::int32_t classifyFile(const char* imagePath, const ScoresWanted* wanted)
 {
     if (sessionNet.empty()) {
         reportFailure("predict", "no network is loaded; call initSession first");
@@ -43,17 +62,17 @@ std::int32_t classifyFile(const char* imagePath)
     fitToInputSize(img);
     convertToGrey(img);
     const cv::Mat inputBlob = cv::dnn::blobFromImage(img);
-    sessionNet.setInput(inputBlob, "data");
     cv::Mat prob;
     try {
-        // One call runs the pass and hands out the output of layer "prob".
-        prob = sessionNet.forward("prob");
+        prob = forwardPass(sessionNet, inputBlob);
     } catch (const cv::Exception& err) {
         // OpenCV's message, trailing newline and all, then ours: hosts match these bytes.
         writeLine(std::cerr, err.msg);
         return -1;
     }
 
+    if (wanted != nullptr)
+        copyScores(prob, *wanted);
     std::int32_t classId = -1;
     double classProb = 0.0;
     selectTopClass(prob, &classId, &classProb);
@@ -62,9 +81,40 @@ std::int32_t classifyFile(const char* imagePath)
     return classId;
 }
 
+// predictScores' own arguments; said before anything else is done.
+bool scoresArgumentsFit(const float* scores, std::int32_t capacity)
+{
+    if (capacity < 0) {
+        reportFailure("predictScores", "capacity is negative: " + std::to_string(capacity));
+        return false;
+    }
+    if (scores == nullptr && capacity > 0) {
+        reportFailure("predictScores", "scores is a null pointer but capacity is " +
+                                           std::to_string(capacity));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL predict(const char* imagePath)
 {
-    return stopFailuresAtBoundary("predict", [&] { return classifyFile(imagePath); });
+    return stopFailuresAtBoundary("predict", [&] { return classifyFile(imagePath, nullptr); });
+}
+
+// The pass and its diagnostics are predict's, so a host can swap one call for the other.
+extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL predictScores(const char* imagePath,
+                                                                     float* scores,
+                                                                     std::int32_t capacity,
+                                                                     std::int32_t* scoreCount)
+{
+    if (scoreCount != nullptr)
+        *scoreCount = 0;
+    return stopFailuresAtBoundary("predict", [&] {
+        if (!scoresArgumentsFit(scores, capacity))
+            return -1;
+        const ScoresWanted wanted{scores, capacity, scoreCount};
+        return classifyFile(imagePath, &wanted);
+    });
 }

@@ -1,6 +1,7 @@
 #include "classifier.h"
 
 #include "boundary/boundary.hpp"
+#include "inference/forwardPass.hpp"
 #include "session/session.hpp"
 
 #include <iostream>
@@ -13,6 +14,18 @@ void reportEmptyNetwork(const std::string& prototxt, const std::string& caffemod
     writeLine(std::cerr, "Can't load network by using the following files: ");
     writeLine(std::cerr, "prototxt:   " + prototxt);
     writeLine(std::cerr, "caffemodel: " + caffemodel);
+}
+
+// A network that imports but cannot run (no layer "prob", an input it cannot take, weights that
+// are missing) raises here, on a blank image, before it can replace the session's network.
+cv::dnn::Net importRunnableNetwork(const std::string& prototxt, const std::string& caffemodel)
+{
+    cv::dnn::Net imported = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
+    if (!imported.empty()) {
+        const int blankShape[] = {1, 1, inputSide, inputSide};
+        forwardPass(imported, cv::Mat(4, blankShape, CV_32F, cv::Scalar(0)));
+    }
+    return imported;
 }
 
 std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelPath)
@@ -29,7 +42,7 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
     const std::string caffemodel(caffemodelPath);
     try {
         // The temporary dies with the statement, leaving sessionNet the network's only holder.
-        sessionNet = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
+        sessionNet = importRunnableNetwork(prototxt, caffemodel);
     } catch (const cv::Exception& err) {
         // OpenCV's message, trailing newline and all, then ours: hosts match these bytes.
         writeLine(std::cerr, err.msg);
@@ -40,6 +53,9 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
         reportEmptyNetwork(prototxt, caffemodel);
         return -1;
     }
+    // The pass of so small a network is slower shared out, and OpenCV's pool spins on other
+    // cores; every call runs on the caller's thread alone.
+    cv::setNumThreads(0);
     writeLine(std::cout, "finish init dnn model");
     return 0;
 }

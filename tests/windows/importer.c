@@ -3,5 +3,9 @@
 
 int main(void)
 {
-    return initSession("net.prototxt", "net.caffemodel") == 0 && predict("digit.png") == -1 ? 0 : 1;
+    int32_t count = 1;
+    return initSession("net.prototxt", "net.caffemodel") == 0 && predict("digit.png") == -1 &&
+                   predictScores("digit.png", NULL, 0, &count) == -1 && count == 0
+               ? 0
+               : 1;
 }

@@ -9,18 +9,34 @@
 #include <vector>
 
 struct ReportFacts {
-    ModelPaths model;
+    ModelFiles model;
     std::vector<std::string> labels; // class names by index; empty shows the indices
     double seconds;                  // wall time the classification took
+    float minScore = anyScore;       // --min-score, shown among the thresholds
 };
 
 // Most misclassified thumbnails shown for one (true class, answer) pair; the rest are counted.
 inline constexpr std::size_t thumbnailsPerCell = 24;
+// Most thumbnails on the whole page, so that a model of many classes still gives a page of a few
+// megabytes: the most confident mistakes first, then the cells in the order of the matrix.
+inline constexpr std::size_t thumbnailsPerPage = 2400;
+// Thumbnails of the most confident mistakes of the whole run.
+inline constexpr std::size_t mostConfidentShown = 24;
 // Most paths listed of the images that could not be classified; the rest are counted.
 inline constexpr std::size_t failurePathsListed = 100;
 
 // Throws SetupError when reportPath cannot be written, so that a run does not end in vain.
 void requireWritableReport(const std::string& reportPath);
+
+// A file the run reads, and what it is to the run ("image", "truth file", ...).
+struct InputFile {
+    std::string what;
+    std::string path;
+};
+
+// Throws SetupError when reportPath names one of the inputs: the same file (device and inode),
+// or the same path once made absolute and normalised, as for an input that does not exist yet.
+void requireReportApartFrom(const std::string& reportPath, const std::vector<InputFile>& inputs);
 
 // Writes the page to reportPath. Returns false, after one line on stderr, when it cannot.
 bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResult>& results,

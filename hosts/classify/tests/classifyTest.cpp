@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -29,7 +33,7 @@ std::size_t countOf(const std::string& text, const std::string& part)
 }
 
 class ClassifyTest : public ::testing::Test {
-protected:
+public:  // to the setups of the hostile inputs too
     std::string image(const std::string& name, int quadrant) const
     {
         fs::create_directories((dir.path() / name).parent_path());
@@ -49,8 +53,35 @@ protected:
         return runProgram(CLASSIFY_BINARY, arguments, stdinText);
     }
 
+    // The words before the program that run it as an ordinary user would: root reads a folder
+    // of mode 0, but not without its capability to override file permissions.
+    static std::vector<std::string> withoutFileAccessOverride()
+    {
+        if (geteuid() != 0)
+            return {};
+        return {"--bounding-set=-dac_override,-dac_read_search", CLASSIFY_BINARY};
+    }
+
+    std::string lockedFolder(const std::string& name)
+    {
+        const fs::path folder = dir.path() / name;
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::none);
+        lockedFolders_.push_back(folder);
+        return folder.string();
+    }
+
+    void TearDown() override
+    {
+        for (const fs::path& folder : lockedFolders_)
+            fs::permissions(folder, fs::perms::owner_all);
+    }
+
     ScratchDir dir;
     ModelFiles model = writeNet(dir.path(), "quadrants", regionGridNet(2, 2));
+
+private:
+    std::vector<fs::path> lockedFolders_;
 };
 
 TEST_F(ClassifyTest, printsOneLinePerImageInTheOrderGiven)
@@ -182,30 +213,6 @@ TEST_F(ClassifyTest, aLeadingDigitInTheNameGivesTheTrueClassForAccuracyAndConfus
     EXPECT_NE(run.err.find(scores), std::string::npos) << run.err;
 }
 
-TEST_F(ClassifyTest, theConfusionMatrixHoldsOnlyTheClassesThatOccurHoweverLarge)
-{
-    const std::string a = image("a.png", 1), b = image("b.png", 3);
-    const std::string broken = textFile("broken.png", "broken");
-    const std::string truth =
-        textFile("truth.txt", a + "\t2000000000\n" + b + "\t2147483647\n" + broken + "\t3\n");
-    const ProgramRun run = classify({"--truth", truth, a, b, broken});
-    EXPECT_EQ(run.exitStatus, 1);
-    const std::string scores = "accuracy 0.00 % (0 of 3 images of known class)\n"
-                               "confusion matrix (rows: true class, columns: answer)\n"
-                               "                     1          3 2000000000 2147483647      error\n"
-                               "          1          0          0          0          0          0\n"
-                               "          3          0          0          0          0          1\n"
-                               " 2000000000          1          0          0          0          0\n"
-                               " 2147483647          0          1          0          0          0\n";
-    EXPECT_NE(run.err.find(scores), std::string::npos) << run.err;
-}
-
-TEST_F(ClassifyTest, noKnownTrueClassMeansNoAccuracy)
-{
-    const ProgramRun run = classify({image("a.png", 1)});
-    EXPECT_EQ(run.err.find("accuracy"), std::string::npos) << run.err;
-}
-
 TEST_F(ClassifyTest, aTruthFileInClassifysOwnFormatScoresTheRun)
 {
     const std::string a = image("a.png", 1), b = image("b.png", 2), c = image("c.png", 3);
@@ -221,6 +228,8 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
 {
     const std::string a = image("a.png", 1);
     const std::string malformed = textFile("malformed.txt", "a.png 1\n");
+    // A leading backslash marks an escaped path, in which "\x" means nothing.
+    const std::string badEscape = textFile("badEscape.txt", "\\a\\x.png\t1\n");
     const std::string missing = (dir.path() / "missing").string();
     const std::string folder = dir.path().string();
     const std::string tooLong = (dir.path() / std::string(5000, 'x')).string();
@@ -238,9 +247,11 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
          "classify: cannot read the network description " + tooLong + "\n"},
         {{"--truth", tooLong, a}, "classify: cannot read the truth file " + tooLong + "\n"},
         {{"--truth", malformed, a}, "classify: " + malformed + ":1: expected path<TAB>class\n"},
+        {{"--truth", badEscape, a}, "classify: " + badEscape + ":1: expected path<TAB>class\n"},
         {{"--frobnicate", a},
          "classify: The following argument was not expected: --frobnicate (see classify --help)\n"},
-        {{"--jobs", "0", a}, "classify: --jobs: must be at least 1\n"},
+        {{"--jobs", "0", a},
+         "classify: --jobs: Value 0 not in range 1 to 4294967295 (see classify --help)\n"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = runProgram(CLASSIFY_BINARY, c.arguments);
@@ -273,6 +284,313 @@ TEST_F(ClassifyTest, anEmptyFolderIsARunOfNoImages)
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("0 images, 0 failures, "), std::string::npos) << run.err;
+}
+
+TEST_F(ClassifyTest, scoreOptionsAddColumnsThatStillReadBackAsTruth)
+{
+    // The quadrant network scores the sum of the grey levels of each quadrant: 196 pixels.
+    const std::string bright = image("bright.png", 1);
+    cv::Mat dimQuadrant(28, 28, CV_8UC1, cv::Scalar(0));
+    dimQuadrant(cv::Rect(14, 14, 14, 14)).setTo(10);
+    const std::string dim = dir.writeImage("dim.png", dimQuadrant);
+    const std::string broken = textFile("broken.png", "broken");
+    const std::string labels = textFile("labels.txt", "nw\nne\nsw\nse\n");
+    const struct {
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {{"--scores"}, bright + "\t1\t49980\n" + dim + "\t3\t1960\n" + broken + "\terror\n"},
+        {{"--top", "2"}, bright + "\t1\t1\t49980\t0\t0\n" + dim + "\t3\t3\t1960\t0\t0\n" + broken + "\terror\n"},
+        // Never more classes than the network has.
+        {{"--top", "9", "--labels", labels},
+         bright + "\t1\tne\t1\tne\t49980\t0\tnw\t0\t2\tsw\t0\t3\tse\t0\n" + dim +
+             "\t3\tse\t3\tse\t1960\t0\tnw\t0\t1\tne\t0\t2\tsw\t0\n" + broken + "\terror\n"},
+        {{"--min-score", "10000"}, bright + "\t1\n" + dim + "\tunsure\n" + broken + "\terror\n"},
+        {{"--min-score", "10000", "--scores", "--labels", labels},
+         bright + "\t1\tne\t49980\n" + dim + "\tunsure\t\t1960\n" + broken + "\terror\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {bright, dim, broken, "--jobs", "2"});
+        const ProgramRun run = classify(arguments);
+        EXPECT_EQ(run.out, c.out) << c.options[0];
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        // Read back, an unsure or error line states no class; the answered one is right.
+        const std::string truth = textFile("truth.tsv", run.out);
+        const ProgramRun scored = classify({"--truth", truth, bright, dim});
+        const std::string known = c.out.find("unsure") == std::string::npos ? "2 of 2" : "1 of 1";
+        EXPECT_NE(scored.err.find("accuracy 100.00 % (" + known + " images of known class)"), std::string::npos)
+            << scored.err;
+    }
+}
+
+TEST_F(ClassifyTest, theBestClassesOfANetworkOfManyClassesComeWhole)
+{
+    // 1,568 classes, more than a worker first makes room for: each pixel's grey level, then
+    // each pixel's doubled. Needs no weights.
+    const std::string prototxt = textFile(
+        "twice.prototxt", inputDeclaration() +
+                              "layer { name: \"a\" type: \"Pooling\" bottom: \"data\" top: \"a\"\n"
+                              "  pooling_param { pool: MAX kernel_size: 1 stride: 1 } }\n"
+                              "layer { name: \"b\" type: \"Power\" bottom: \"data\" top: \"b\"\n"
+                              "  power_param { scale: 2 } }\n"
+                              "layer { name: \"prob\" type: \"Concat\" bottom: \"a\" bottom: \"b\" top: \"prob\" }\n");
+    cv::Mat dots(28, 28, CV_8UC1, cv::Scalar(0));
+    dots.at<uchar>(10, 10) = 200;  // pixel 290
+    dots.at<uchar>(3, 5) = 150;    // pixel 89
+    const std::string path = dir.writeImage("dots.png", dots);
+    const ProgramRun run =
+        runProgram(CLASSIFY_BINARY, {"--model", prototxt, "", "--top", "3", path, path, "--jobs", "1"});
+    const std::string line = path + "\t1074\t1074\t400\t873\t300\t290\t200\n";
+    EXPECT_EQ(run.out, line + line) << run.err;
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST_F(ClassifyTest, aMinimumScoreAddsTheCoverageAndTheAccuracyWhenAnswered)
+{
+    cv::Mat dimQuadrant(28, 28, CV_8UC1, cv::Scalar(0));
+    dimQuadrant(cv::Rect(0, 14, 14, 14)).setTo(10);
+    const ProgramRun run = classify({image("1-bright.png", 1), image("2-bright.png", 3),
+                                     dir.writeImage("2-dim.png", dimQuadrant), "--min-score", "1e4"});
+    EXPECT_NE(run.err.find("3 images, 0 failures, "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("coverage 66.67 % (2 of 3 images answered with a score of at least 10000)\n"
+                           "accuracy 66.67 % (2 of 3 images of known class)\n"
+                           "accuracy when answered 50.00 % (1 of 2 answered images of known class)\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(ClassifyTest, aReportIsNeverWrittenOverAFileOfTheRun)
+{
+    const std::string a = image("a.png", 1);
+    const std::string truth = textFile("truth.tsv", a + "\t1\n");
+    const std::string labels = textFile("labels.txt", "nw\nne\nsw\nse\n");
+    const std::string linkToTruth = (dir.path() / "link.html").string();
+    fs::create_symlink(truth, linkToTruth);
+    const std::string hardLinkToA = (dir.path() / "hard.html").string();
+    fs::create_hard_link(a, hardLinkToA);
+    const std::string spelledOtherwise = (dir.path() / "sub" / ".." / "a.png").string();
+    fs::create_directory(dir.path() / "sub");
+    const std::string missing = (dir.path() / "missing.png").string();
+    const std::vector<std::string> run = {"--truth", truth, "--labels", labels, a};
+    const struct {
+        std::string report;
+        std::vector<std::string> images;
+        std::string said;
+    } cases[] = {
+        {a, {}, "the image " + a},
+        {spelledOtherwise, {}, "the image " + a},
+        {hardLinkToA, {}, "the image " + a},
+        {missing, {missing}, "the image " + missing},
+        {truth, {}, "the truth file " + truth},
+        {linkToTruth, {}, "the truth file " + truth},
+        {labels, {}, "the labels file " + labels},
+        {model.prototxt, {}, "the network description " + model.prototxt},
+        {model.caffemodel, {}, "the network weights " + model.caffemodel},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = run;
+        arguments.insert(arguments.end(), c.images.begin(), c.images.end());
+        arguments.insert(arguments.end(), {"--report", c.report});
+        const std::string before = readFile(c.report);
+        const ProgramRun refused = classify(arguments);
+        EXPECT_EQ(refused.exitStatus, 2) << c.report;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "classify: the report " + c.report + " would overwrite " + c.said + "\n");
+        EXPECT_EQ(readFile(c.report), before) << c.report;
+    }
+}
+
+// A hostile input: what a case sets up, how classify is run on it, and what must come of it.
+struct HostileRun {
+    std::vector<std::string> arguments;  // after --model with the fixture's network, unless named
+    std::string stdinText;
+    std::string out;                     // all of stdout
+    std::vector<std::string> errLines;   // lines stderr must hold, among others
+    int exitStatus;
+    std::string stdinPath = {};              // standard input from here instead of stdinText
+    std::vector<std::string> launcher = {};  // run through /usr/bin/setpriv with these words
+};
+
+struct HostileInput {
+    const char* name;
+    std::function<HostileRun(ClassifyTest&)> setUp;
+    friend void PrintTo(const HostileInput& input, std::ostream* os) { *os << input.name; }
+};
+
+std::string nul(const std::string& text) { return text + '\0'; }
+
+const HostileInput hostileInputs[] = {
+    {"aNulByteInANewlineSeparatedListStopsTheRunBeforeItStarts",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         return HostileRun{{"-"}, a + "\n" + nul(b) + "b.png\n", "",
+                           {"classify: standard input line 2 holds a NUL byte; -0 reads "
+                            "NUL-separated paths"}, 2};
+     }},
+    {"nulSeparatedPathsAreReadWithMinusZeroNewlinesAndAll",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("new\nline.png", 2);
+         return HostileRun{{"-0", "-"}, nul(a) + nul(b) + nul(""),
+                           a + "\t1\n\\" + t.dir.path().string() + "/new\\nline.png\t2\n", {}, 0};
+     }},
+    {"carriageReturnsAreNoPartOfStandardInputPaths",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         return HostileRun{{"-"}, a + "\r\n\r\n" + b + "\r\n", a + "\t1\n" + b + "\t2\n", {}, 0};
+     }},
+    {"aFolderAsStandardInputCannotBeRead",
+     [](ClassifyTest& t) {
+         t.image("a.png", 1);
+         return HostileRun{{"-"}, "", "", {"classify: cannot read standard input: Is a directory"},
+                           2, t.dir.path().string()};
+     }},
+    {"aLinkLoopInAFolderCostsThatEntryOnly",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("set/a.png", 1), c = t.image("set/c.png", 3);
+         const std::string loop = (t.dir.path() / "set/b.png").string();
+         fs::create_symlink(loop, loop);
+         return HostileRun{
+             {(t.dir.path() / "set").string()}, "", a + "\t1\n" + c + "\t3\n",
+             {"classify: cannot examine " + loop + ": Too many levels of symbolic links"}, 1};
+     }},
+    {"anUnreadableFolderInAFolderCostsThatFolderOnly",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("set/a.png", 1), c = t.image("set/c/c.png", 3);
+         const std::string locked = t.lockedFolder("set/b");
+         return HostileRun{{(t.dir.path() / "set").string()}, "", a + "\t1\n" + c + "\t3\n",
+                           {"classify: cannot read folder " + locked + ": Permission denied"},
+                           1, "", ClassifyTest::withoutFileAccessOverride()};
+     }},
+    {"namesWithABackslashATabOrANewlineAreEscapedAsSha256sumDoes",
+     [](ClassifyTest& t) {
+         const std::string folder = (t.dir.path() / "odd").string();
+         t.image("odd/back\\slash.png", 0);
+         t.image("odd/new\nline.png", 1);
+         t.image("odd/plain.png", 2);
+         t.image("odd/tab\tbed.png", 3);
+         return HostileRun{{folder}, "",
+                           "\\" + folder + "/back\\\\slash.png\t0\n" + "\\" + folder +
+                               "/new\\nline.png\t1\n" + folder + "/plain.png\t2\n" + "\\" + folder +
+                               "/tab\\tbed.png\t3\n",
+                           {}, 0};
+     }},
+    {"aTruthFileWithAByteOrderMarkKeepsItsFirstEntry",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         const std::string truth =
+             t.textFile("truth.tsv", "\xEF\xBB\xBF" + a + "\t2\n" + b + "\t2\n");
+         return HostileRun{{"--truth", truth, a, b}, "", a + "\t1\n" + b + "\t2\n",
+                           {"accuracy 50.00 % (1 of 2 images of known class)"}, 0};
+     }},
+    {"aTruthFileGivingOneImageTwoClassesNamesBothLines",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1);
+         const std::string dotted = (t.dir.path() / "." / "a.png").string();
+         const std::string truth =
+             t.textFile("truth.tsv", a + "\t1\n" + a + "\t1\n\n" + dotted + "\t3\n");
+         return HostileRun{{"--truth", truth, a}, "", "",
+                           {"classify: " + truth + ":1 and " + truth + ":4 give " + dotted +
+                            " different classes"},
+                           2};
+     }},
+    {"anEmptyWeightsPathLoadsANetworkThatNeedsNoWeights",
+     [](ClassifyTest& t) {
+         // Its scores are the grey levels themselves, so the answer is the first bright pixel:
+         // row 14, column 14 for the bottom right quadrant.
+         const std::string prototxt = t.textFile(
+             "identity.prototxt",
+             inputDeclaration() +
+                 "layer { name: \"prob\" type: \"Power\" bottom: \"data\" top: \"prob\" }\n");
+         const std::string a = t.image("a.png", 3);
+         return HostileRun{{"--model", prototxt, "", a}, "", a + "\t406\n", {}, 0};
+     }},
+};
+
+class HostileInputTest : public ClassifyTest, public ::testing::WithParamInterface<HostileInput> {
+};
+
+TEST_P(HostileInputTest, givesItsLinesAndStatus)
+{
+    const HostileRun expected = GetParam().setUp(*this);
+    std::vector<std::string> arguments = expected.arguments;
+    if (arguments.front() != "--model")
+        arguments.insert(arguments.begin(), {"--model", model.prototxt, model.caffemodel});
+    const std::string program = expected.launcher.empty() ? CLASSIFY_BINARY : "/usr/bin/setpriv";
+    if (!expected.launcher.empty())
+        arguments.insert(arguments.begin(), expected.launcher.begin(), expected.launcher.end());
+    const ProgramRun run =
+        expected.stdinPath.empty()
+            ? runProgram(program, arguments, expected.stdinText)
+            : runProgramReading(expected.stdinPath, program, arguments);
+    EXPECT_EQ(run.out, expected.out);
+    for (const std::string& line : expected.errLines)
+        EXPECT_NE(("\n" + run.err).find("\n" + line + "\n"), std::string::npos)
+            << "no line " << line << " in\n" << run.err;
+    EXPECT_EQ(run.exitStatus, expected.exitStatus) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classify, HostileInputTest, ::testing::ValuesIn(hostileInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClassifyTest, itsOwnOutputServesAsTruthWhateverTheNames)
+{
+    const std::string folder = (dir.path() / "odd").string();
+    image("odd/back\\slash.png", 0);
+    image("odd/new\nline.png", 1);
+    image("odd/\\leading.png", 2);
+    image("odd/tab\tbed.png", 3);
+    const ProgramRun first = classify({folder});
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    const ProgramRun second = classify({"--truth", textFile("truth.tsv", first.out), folder});
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_NE(second.err.find("accuracy 100.00 % (4 of 4 images of known class)"),
+              std::string::npos)
+        << second.err;
+}
+
+// The lines a terminal shows for text holding the few controls classify writes: carriage
+// return, newline, and erase to the end of the line.
+std::vector<std::string> screenLines(const std::string& written)
+{
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        std::string& line = lines.back();
+        if (written[i] == '\r') {
+            column = 0;
+        } else if (written[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (written.compare(i, 3, "\033[K") == 0) {
+            line.resize(column);
+            i += 2;
+        } else {
+            if (column < line.size())
+                line[column] = written[i];
+            else
+                line += written[i];
+            ++column;
+        }
+    }
+    return lines;
+}
+
+TEST_F(ClassifyTest, resultLinesOnTheTerminalOfTheProgressBarStayWhole)
+{
+    // Large images, slow to decode, make the run long enough for the bar to show.
+    const std::string big =
+        dir.writeImage("big.png", imageBrightIn({4000, 4000}, {2000, 0, 2000, 2000}));
+    const std::vector<std::string> images(30, big);
+    std::vector<std::string> arguments{"--model", model.prototxt, model.caffemodel, "--jobs", "1"};
+    arguments.insert(arguments.end(), images.begin(), images.end());
+    const ProgramRun run = runOnTerminal(CLASSIFY_BINARY, arguments);
+    ASSERT_NE(run.out.find("\r[#"), std::string::npos) << "the bar never showed:\n" << run.out;
+    const std::vector<std::string> lines = screenLines(run.out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), big + "\t1"), 30) << run.out;
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.find(big) == std::string::npos || line == big + "\t1") << line;
+    EXPECT_EQ(run.exitStatus, 0);
 }
 
 TEST(ClassifyVersion, printsTheProjectVersion)

@@ -14,3 +14,11 @@ struct ProgramRun {
 // files (so neither is a terminal).
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& stdinText = "");
+
+// The same with standard input opened on a path that exists already (a folder, say).
+ProgramRun runProgramReading(const std::string& stdinPath, const std::string& program,
+                             const std::vector<std::string>& arguments);
+
+// Runs program with standard input, stdout and stderr on one new pseudo-terminal, as in a
+// terminal window; out holds everything written there, in order, as the terminal received it.
+ProgramRun runOnTerminal(const std::string& program, const std::vector<std::string>& arguments);

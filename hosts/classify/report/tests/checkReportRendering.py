@@ -1,6 +1,7 @@
-"""Makes a report over the samples with some truths made wrong, has headless Chromium take a
-screenshot of it, and checks that the page rendered: the size asked for, the page's ground, the
-shaded matrix cells and the thumbnails.
+"""Makes a report over the samples with some truths made wrong and a minimum score, from a run
+with relative paths, has headless Chromium take a screenshot of the whole page, and checks that
+it rendered: the size asked for, the page's ground, the shaded matrix cells, the score histograms
+and the thumbnails.
 
     /usr/bin/python3 checkReportRendering.py CLASSIFY SAMPLES_DIR SCREENSHOT.png
 """
@@ -16,7 +17,7 @@ import numpy
 
 import reportFixture
 
-width, height = 1200, 1500
+width, height = 1200, 2560
 
 
 def screenshot(page, picture, workDir):
@@ -38,6 +39,16 @@ def pixelsWhere(image, condition):
     return int(numpy.count_nonzero(condition(blue, green, red)))
 
 
+def tallestRun(mask):
+    """The most pixels in a row down any one column of the mask."""
+    tallest = numpy.zeros(mask.shape[1], int)
+    run = numpy.zeros(mask.shape[1], int)
+    for row in mask:
+        run = numpy.where(row, run + 1, 0)
+        tallest = numpy.maximum(tallest, run)
+    return int(tallest.max())
+
+
 def checkRendered(picture):
     image = cv2.imread(picture, cv2.IMREAD_COLOR)
     assert image is not None, f"{picture} is no image"
@@ -54,13 +65,21 @@ def checkRendered(picture):
     # A 44 x 34 px cell is about 1500 px; a thumbnail's black ground is thousands.
     for name, count in figures.items():
         assert count > 1000, f"too few pixels of {name}: {count}"
+    # The tallest bar of each histogram is 120 px of the plain colour; no matrix cell is that tall.
+    for name, (b, g, r) in {"right answers' bars": (218, 105, 9), "wrong answers' bars": (46, 34, 207)}.items():
+        tallest = tallestRun((image[:, :, 0] == b) & (image[:, :, 1] == g) & (image[:, :, 2] == r))
+        print(f"{name}: {tallest} px tall")
+        assert tallest >= 100, f"no histogram of {name}: at most {tallest} px tall"
 
 
 def main(classify, samples, keptPicture):
     with tempfile.TemporaryDirectory() as workDir:
-        folder = os.path.join(workDir, "samples")
-        reportFixture.copySamples(samples, folder)
-        run = reportFixture.ReportRun(classify, folder, workDir, reportFixture.oneOfEachFormat)
+        # Run from workDir, so the page shows the short relative paths a user would type.
+        reportFixture.copySamples(samples, os.path.join(workDir, "samples"))
+        shutil.copytree(os.path.join(samples, "..", "models"), os.path.join(workDir, "models"))
+        model = ["--model", "models/digits.prototxt", "models/digits.caffemodel"]
+        run = reportFixture.ReportRun(classify, "samples", workDir, reportFixture.oneOfEachFormat,
+                                      [*model, "--min-score", "0.999"], cwd=workDir)
         picture = os.path.join(workDir, "report.png")
         screenshot(run.reportFile, picture, workDir)
         checkRendered(picture)

@@ -20,7 +20,12 @@ import reportFixture
 
 thumbnailsPerCell = 24
 hostileName = "3<b>&\"x'.png"
+# Not UTF-8: the page shows the byte as \xff and stays valid.
+undecodableName = os.fsdecode(b"5-broken-\xff.png")
+unknownClassName = "unnamed.png"
 copiesOfOne = 30
+mostConfidentShown = 24
+thresholds = [0.5, 0.9, 0.99, 0.999]
 # Class names that need escaping too; index 9 is the hostile one.
 labelNames = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "9 <i>&\"'"]
 voidElements = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "wbr"}
@@ -78,10 +83,12 @@ class TreeBuilder(html.parser.HTMLParser):
 
 
 def parsed(reportFile):
-    with open(reportFile, encoding="utf-8") as page:
-        builder = TreeBuilder()
-        builder.feed(page.read())
-        builder.close()
+    with open(reportFile, "rb") as page:
+        # Strict: the page says it is UTF-8, so it must be.
+        text = page.read().decode("utf-8")
+    builder = TreeBuilder()
+    builder.feed(text)
+    builder.close()
     assert builder.current is builder.root, f"<{builder.current.tag}> never closed"
     return builder
 
@@ -125,7 +132,8 @@ def checkEscaping(builder, run):
     # The hostile file name and label must arrive as text, never as markup.
     assert not builder.startTags["b"] and not builder.startTags["i"], builder.startTags
     hostile = next(path for path in run.answers if hostileName in path)
-    figures = [f for f in builder.root.findAll("figure") if f.attrs.get("title") == hostile]
+    gallery = sectionById(builder.root, "misclassified")
+    figures = [f for f in gallery.findAll("figure") if f.attrs.get("title") == hostile]
     assert len(figures) == 1, f"hostile path not in the gallery intact: {hostile}"
     assert figures[0].find("span", "path").text() == os.path.basename(hostile)
     headers = [th.text() for th in builder.root.find("table", "confusion").findAll("th")]
@@ -135,6 +143,7 @@ def checkEscaping(builder, run):
 def checkFigures(root, run):
     figures = {f.find("span", "name").text(): f for f in root.findAll("div", "figure")}
     withTruth = [p for p in run.answers if p in run.truths]
+    assert len(withTruth) < len(run.answers), "the fixture has an image of unknown class"
     right = sum(run.answers[p] == run.truths[p] for p in withTruth)
     failures = sum(answer == -1 for answer in run.answers.values())
     assert figures["Images"].find("span", "value").text() == str(len(run.answers))
@@ -147,26 +156,51 @@ def checkFigures(root, run):
     assert paths[2] == run.folder + "/", paths
 
 
-def checkMatrix(root, run):
-    expected = collections.Counter((labelOf(run.truths[p]), labelOf(a)) for p, a in run.answers.items())
+def htmlMatrix(root):
+    """(row header, column header) -> count of the non-zero cells, and the headers."""
     table = root.find("table", "confusion")
     columns = [th.text() for th in table.find("thead").findAll("th")][1:-1]
-    shown = collections.Counter()
+    rows, shown = [], collections.Counter()
     for row in table.find("tbody").findAll("tr"):
         truth = row.find("th").text()
+        rows.append(truth)
         cells = [td.text() for td in row.findAll("td")]
         assert int(cells[-1]) == sum(map(int, cells[:-1])), f"row {truth} total"
         for column, count in zip(columns, cells[:-1]):
             if int(count):
                 shown[(truth, column)] = int(count)
-    assert shown == expected, f"matrix {dict(shown)} != {dict(expected)}"
+    return shown, rows, columns
+
+
+def stderrMatrix(stderr, label=str):
+    """The same from the confusion matrix classify writes on stderr, headers through label."""
+    lines = stderr[stderr.index("confusion matrix"):].splitlines()[1:]
+    columns = [label(-1 if c == "error" else int(c)) for c in lines[0].split()]
+    rows, shown = [], collections.Counter()
+    for line in lines[1:]:
+        fields = line.split()
+        if not fields or not fields[0].isdigit():
+            break
+        rows.append(label(int(fields[0])))
+        for column, count in zip(columns, fields[1:]):
+            if int(count):
+                shown[(rows[-1], column)] = int(count)
+    return shown, rows, columns
+
+
+def checkMatrix(root, run):
+    # Over the images of known class only, as on stderr.
+    expected = collections.Counter((labelOf(run.truths[p]), labelOf(a)) for p, a in run.answers.items()
+                                   if p in run.truths)
+    shown = htmlMatrix(root)
+    assert shown[0] == expected, f"matrix {dict(shown[0])} != {dict(expected)}"
+    assert shown == stderrMatrix(run.reported.stderr, labelOf), "the page and stderr disagree"
 
 
 def checkGallery(root, run):
     wrong = collections.defaultdict(list)
-    for path in sorted(run.answers):
-        if run.answers[path] not in (-1, run.truths[path]):
-            wrong[(run.truths[path], run.answers[path])].append(path)
+    for path in run.mistakes():
+        wrong[(run.truths[path], run.answers[path])].append(path)
     cells = sectionById(root, "misclassified").findAll("div", "cell")
     assert [c.attrs["id"] for c in cells] == [f"t{t}-a{a}" for t, a in sorted(wrong)], "cell order"
     for cell, key in zip(cells, sorted(wrong)):
@@ -175,18 +209,66 @@ def checkGallery(root, run):
         for figure in figures:
             assert figure.find("span", "truth").text() == labelOf(key[0])
             assert figure.find("span", "answer").text() == labelOf(key[1])
+            assert float(figure.find("span", "score").text().split()[-1]) == run.scores[figure.attrs["title"]]
             checkThumbnail(figure.find("img").attrs["src"], figure.attrs["title"])
             assert run.folder + "/" + figure.find("span", "path").text() == figure.attrs["title"]
         more = [p.text() for p in cell.findAll("p", "more")]
         hidden = len(wrong[key]) - thumbnailsPerCell
         assert more == ([f"and {hidden} more"] if hidden > 0 else []), f"cell {key}: {more}"
     assert any(len(paths) > thumbnailsPerCell for paths in wrong.values()), "no cell past the cap"
+    scores = [run.scores[p] for p in run.mistakes()]
+    assert len(set(scores)) > 2, "the mistakes have too few distinct scores to show an order"
+
+
+def checkMostConfident(root, run):
+    figures = sectionById(root, "confident").findAll("figure")
+    assert [f.attrs["title"] for f in figures] == run.mistakes()[:mostConfidentShown]
+
+
+def checkScoreSections(root, run):
+    known = [p for p in run.answers if p in run.truths and run.answers[p] >= 0]
+    histograms = sectionById(root, "scores").findAll("div", "histogram")
+    expected = {"Right answers": sum(run.answers[p] == run.truths[p] for p in known),
+                "Wrong answers": sum(run.answers[p] != run.truths[p] for p in known)}
+    for histogram in histograms:
+        title, total = histogram.find("h4").text().split(" \u00b7 ")
+        bars = [int(bar.attrs["title"].rsplit(": ", 1)[1]) for bar in histogram.find("div", "bars").findAll("span")]
+        assert int(total) == sum(bars) == expected.pop(title), (title, total, bars)
+    assert not expected, f"no histogram of {expected}"
+
+    rows = [[td.text() for td in tr.findAll("td")] for tr in sectionById(root, "coverage").find("tbody").findAll("tr")]
+    assert [row[0] for row in rows] == ["any", *map(str, thresholds)], rows
+    for row, threshold in zip(rows, [float("-inf"), *thresholds]):
+        answered = [p for p in run.scores if run.scores[p] >= threshold]
+        right = sum(run.answers[p] == run.truths[p] for p in answered if p in run.truths)
+        ofKnown = sum(p in run.truths for p in answered)
+        assert row[1] == str(len(answered)), (row, len(answered))
+        assert row[2] == f"{100 * len(answered) / len(run.answers):.1f}\u202f%", row
+        assert row[3] == f"{100 * right / ofKnown:.1f}\u202f%", row
+    assert len({row[1] for row in rows}) > 1, "every threshold answers the same images"
+
+
+def checkUnknownClassStaysOutOfTheMatrix(classify, samples, workDir):
+    # An image of unknown class answered with a class no known image has: stderr 1 x 1, and so
+    # the page.
+    folder = os.path.join(workDir, "one known")
+    os.makedirs(folder)
+    shutil.copy(os.path.join(samples, "3-alpha-600.png"), os.path.join(folder, "3-a.png"))
+    shutil.copy(os.path.join(samples, "7-alpha-1400.png"), os.path.join(folder, unknownClassName))
+    reportFile = os.path.join(workDir, "one known.html")
+    run = reportFixture.runClassify(classify, ["--report", reportFile, folder])
+    shown = htmlMatrix(parsed(reportFile).root)
+    assert shown == stderrMatrix(run.stderr) == (collections.Counter({("3", "3"): 1}), ["3"], ["3"]), shown
 
 
 def checkFailures(root, run):
     failed = sorted(p for p, a in run.answers.items() if a == -1)
-    assert failed, "the fixture has an unreadable file"
-    assert [run.folder + "/" + li.text() for li in sectionById(root, "failures").findAll("li")] == failed
+    assert len(failed) == 2, "the fixture has two unreadable files"
+    # Bytes that are no UTF-8 are shown as \xNN.
+    shownAs = {p: p.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace") for p in failed}
+    assert any("\\xff" in shown for shown in shownAs.values()), shownAs
+    assert [run.folder + "/" + li.text() for li in sectionById(root, "failures").findAll("li")] == \
+        [shownAs[p] for p in failed]
 
 
 def checkWithoutTruth(classify, samples, workDir):
@@ -201,25 +283,37 @@ def checkWithoutTruth(classify, samples, workDir):
     root = parsed(reportFile).root
     figures = {f.find("span", "name").text(): f.find("span", "value").text() for f in root.findAll("div", "figure")}
     assert figures["Images"] == "2" and figures["Accuracy"] == "\u2014", figures
-    assert not root.findAll("table") and "unknown" in sectionById(root, "confusion").find("p", "note").text()
+    assert not root.findAll("table", "confusion") and "unknown" in sectionById(root, "confusion").find("p", "note").text()
+    # Coverage needs no true class; accuracy does.
+    rows = [[td.text() for td in tr.findAll("td")] for tr in sectionById(root, "coverage").find("tbody").findAll("tr")]
+    assert rows[0] == ["any", "2", "100.0\u202f%", "\u2014"], rows
+    assert [h.find("h4").text() for h in sectionById(root, "scores").findAll("div", "histogram")] == \
+        ["Answers (true classes unknown) \u00b7 2"]
 
 
 def fillFolder(samples, folder):
-    """The samples, a copy of one under a hostile name, many copies of it, and a file that is no
-    image."""
+    """The samples, a copy of one under a hostile name, many copies of it and another of its
+    digit, two files that are no image (one named with a byte that is no UTF-8) and an image of
+    unknown class."""
     reportFixture.copySamples(samples, folder)
     png = next(name for name in reportFixture.sampleNames(samples) if name.endswith(".png"))
     shutil.copy(os.path.join(samples, png), os.path.join(folder, hostileName))
+    # Copies of two images of one digit, by turns: one cell whose answers differ in score.
+    sibling = next(name for name in reportFixture.sampleNames(samples) if name[0] == png[0] and name != png)
     os.makedirs(os.path.join(folder, "many"))
     for index in range(copiesOfOne):
-        shutil.copy(os.path.join(samples, png), os.path.join(folder, "many", f"copy-{index:02}.png"))
-    with open(os.path.join(folder, "5-broken.png"), "w") as broken:
-        broken.write("not an image\n")
+        original = (png, sibling)[index % 2]
+        shutil.copy(os.path.join(samples, original),
+                    os.path.join(folder, "many", f"copy-{index:02}{os.path.splitext(original)[1]}"))
+    for name in ("5-broken.png", undecodableName):
+        with open(os.path.join(folder, name), "w") as broken:
+            broken.write("not an image\n")
+    shutil.copy(os.path.join(samples, png), os.path.join(folder, unknownClassName))
 
 
 def wrongOnPurpose(answers):
     special = {p for p, a in answers.items() if a >= 0 and ("/many/" in p or hostileName in p)}
-    plain = {p: a for p, a in answers.items() if p not in special}
+    plain = {p: a for p, a in answers.items() if p not in special and reportFixture.nameClass(p) is not None}
     return special | reportFixture.oneOfEachFormat(plain)
 
 
@@ -246,9 +340,12 @@ def main(classify, samples):
         checkEscaping(builder, run)
         checkFigures(builder.root, run)
         checkMatrix(builder.root, run)
+        checkScoreSections(builder.root, run)
+        checkMostConfident(builder.root, run)
         checkGallery(builder.root, run)
         checkFailures(builder.root, run)
         checkWithoutTruth(classify, samples, workDir)
+        checkUnknownClassStaysOutOfTheMatrix(classify, samples, workDir)
         checkUnwritableReport(classify, samples, workDir)
     print("report structure: all checks passed")
 

@@ -20,7 +20,7 @@ std::filesystem::path bundledModelFolder()
 
 }  // namespace
 
-ModelPaths bundledModel()
+ModelFiles bundledModel()
 {
     const std::filesystem::path folder = bundledModelFolder();
     return {(folder / "digits.prototxt").string(), (folder / "digits.caffemodel").string()};

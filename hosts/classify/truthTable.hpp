@@ -1,5 +1,5 @@
 #pragma once
-// The files that give classes meaning: names for the indices, and the true class of images.
+// The true class of each image, from a truth file or from the image's name.
 
 #include "imageResult.hpp"
 
@@ -8,25 +8,26 @@
 #include <unordered_map>
 #include <vector>
 
-// One name a line; line 1 names class 0. Throws SetupError when the file cannot be read or holds
-// no name.
-std::vector<std::string> readLabels(const std::string& labelsFile);
-
 // The true class that a file name states with the one digit it begins with, as in
 // "7-0042.png" or "3.jpg"; nothing for names such as "2024-05-01.png".
 std::optional<int> trueClassFromName(const std::string& path);
 
-// Lines of path<TAB>class, where more tab-separated fields may follow and a class of "error"
-// states nothing, so classify's own output serves as well. Paths are compared after making them
-// absolute from the current folder. Throws SetupError when the file cannot be read or a line is
-// not of that form.
+// Result lines (resultLine.hpp) whose class field is a class index: classify's own output
+// serves, further fields are ignored and a class of "error" or "unsure" states nothing. Paths
+// are compared after making them absolute from the current folder and lexically normal, so
+// "./x" is "x". Throws SetupError when the file cannot be read, a line is not of that form, or
+// two lines give one image different classes.
 class TruthTable {
 public:
     explicit TruthTable(const std::string& truthFile);
     std::optional<int> trueClassOf(const std::string& path) const;
 
 private:
-    std::unordered_map<std::string, int> trueClasses_;
+    struct Entry {
+        int trueClass;
+        std::size_t lineNumber;
+    };
+    std::unordered_map<std::string, Entry> entries_;
 };
 
 // Sets each result's truth: from the table when one is given, from the file name otherwise.

@@ -1,0 +1,15 @@
+# Flags every target of this project links, said once.
+
+# Warnings, for C and C++ alike (gcc, clang and MinGW spell them the same).
+add_library(classifierWarnings INTERFACE)
+target_compile_options(classifierWarnings INTERFACE $<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-Wall -Wextra>)
+
+# AddressSanitizer and UBSan (gcc), or the fuzzing build's instrumentation (clang, for the
+# fuzzers and what they link); empty otherwise. The library passes it on to whatever links it.
+add_library(classifierSanitizers INTERFACE)
+if(CLASSIFIER_SANITIZE OR CLASSIFIER_FUZZ)
+    target_compile_options(classifierSanitizers INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+        $<$<BOOL:${CLASSIFIER_FUZZ}>:-fsanitize=fuzzer-no-link>)
+    target_link_options(classifierSanitizers INTERFACE -fsanitize=address,undefined)
+endif()

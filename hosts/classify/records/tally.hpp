@@ -1,0 +1,44 @@
+#pragma once
+// The counts of a run, made in one place so that the summary on stderr and the HTML report can
+// never disagree: the confusion is over the images of known class alone, in both.
+
+#include "imageResult.hpp"
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+// The answer of an image that was not classified, as a column of the confusion.
+inline constexpr int notClassified = -1;
+
+struct Tally {
+    std::size_t images = 0;
+    std::size_t failures = 0;   // images not classified, of known class or not
+    std::size_t withTruth = 0;  // images of known class
+    std::size_t correct = 0;    // images whose answer is their true class
+    // The true classes and the answers of the images of known class. Counted over the classes
+    // that occur only, so a class number as large as 2147483647 costs one row, not a matrix.
+    std::set<int> classes;
+    std::map<std::pair<int, int>, std::size_t> confusion;  // (truth, answer) -> images
+
+    std::size_t count(int truth, int answer) const;
+    // Some image of known class was not classified: the confusion has a column for it.
+    bool anyFailureOfKnownClass() const;
+    // The classes, then notClassified when some image of known class was not classified.
+    std::vector<int> columns() const;
+};
+
+Tally tallyOf(const std::vector<ImageResult>& results);
+
+// What a threshold on the winning score leaves answered (isAnswered), and how right that is.
+struct Coverage {
+    float minScore;
+    std::size_t images = 0;         // all images of the run
+    std::size_t answered = 0;       // of them, answered
+    std::size_t knownAnswered = 0;  // answered images of known class
+    std::size_t rightAnswered = 0;  // of those, answered right
+};
+
+Coverage coverageAt(const std::vector<ImageResult>& results, float minScore);

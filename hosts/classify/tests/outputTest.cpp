@@ -1,0 +1,134 @@
+// What classify writes, fed results made in memory: the result lines and the summary on stderr.
+
+#include "orderedOutput.hpp"
+#include "scoring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+ImageResult result(const std::string& path, int answer, std::vector<ClassScore> best,
+                   std::optional<int> truth = std::nullopt)
+{
+    return {path, answer, std::move(best), truth};
+}
+
+TEST(ResultLine, carriesTheClassTheLabelAndTheScoresAskedFor)
+{
+    const std::vector<std::string> labels{"zero", "one"};
+    const ImageResult sure = result("a.png", 1, {{1, 0.96f}, {0, 0.03f}, {2, 0.01f}});
+    const ImageResult doubtful = result("b.png", 0, {{0, 0.5f}, {1, 0.25f}, {2, 0.25f}});
+    const ImageResult failed = result("c.png", -1, {});
+    LineFormat plain, scores, topTwo, doubting, doubtingTopTwo;
+    scores.winningScore = true;
+    topTwo.top = 2;
+    doubting.minScore = 0.9f;
+    doubtingTopTwo.top = 2;
+    doubtingTopTwo.minScore = 0.9f;
+    const struct {
+        const ImageResult& result;
+        bool withLabels;
+        const LineFormat& format;
+        std::string line;
+    } cases[] = {
+        {sure, false, plain, "a.png\t1"},
+        {sure, true, plain, "a.png\t1\tone"},
+        {sure, false, scores, "a.png\t1\t0.96"},
+        {sure, true, scores, "a.png\t1\tone\t0.96"},
+        {sure, false, topTwo, "a.png\t1\t1\t0.96\t0\t0.03"},
+        {sure, true, topTwo, "a.png\t1\tone\t1\tone\t0.96\t0\tzero\t0.03"},
+        {sure, false, doubting, "a.png\t1"},
+        {doubtful, false, doubting, "b.png\tunsure"},
+        {doubtful, true, doubting, "b.png\tunsure\t"},
+        {doubtful, false, doubtingTopTwo, "b.png\tunsure\t0\t0.5\t1\t0.25"},
+        // A class beyond the labels has an empty label.
+        {doubtful, true, doubtingTopTwo, "b.png\tunsure\t\t0\tzero\t0.5\t1\tone\t0.25"},
+        {failed, true, doubtingTopTwo, "c.png\terror"},
+        {failed, false, scores, "c.png\terror"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resultLine(c.result, c.withLabels ? labels : std::vector<std::string>(), c.format), c.line)
+            << c.line;
+}
+
+TEST(ResultLine, writesEachScoreSoThatItReadsBackAsTheSameFloat)
+{
+    LineFormat scores;
+    scores.winningScore = true;
+    for (const float score : {0.99999988f, 1.0f, 3.5e-7f, -2.25f, 49980.0f}) {
+        const std::string line = resultLine(result("a.png", 0, {{0, score}}), {}, scores);
+        EXPECT_EQ(std::stof(line.substr(line.rfind('\t') + 1)), score) << line;
+    }
+}
+
+TEST(Scoring, givesAccuracyCoverageAndTheConfusionOverTheImagesOfKnownClass)
+{
+    const std::vector<ImageResult> mixed{
+        result("1-right.png", 1, {{1, 0.9f}}, 1),       result("1-wrong.png", 2, {{2, 0.4f}}, 1),
+        result("3.png", 3, {{3, 0.95f}}, 3),            result("12-no-truth.png", 7, {{7, 0.99f}}),
+        result("0-broken.png", -1, {}, 0),
+    };
+    const std::vector<ImageResult> largeClasses{
+        result("a.png", 1, {{1, 1}}, 2000000000), result("b.png", 3, {{3, 1}}, 2147483647),
+        result("broken.png", -1, {}, 3),
+    };
+    const std::vector<ImageResult> noTruth{result("a.png", 1, {{1, 1}})};
+    // The unsure stay in the matrix: it shows the network's answers.
+    const std::string mixedMatrix = "confusion matrix (rows: true class, columns: answer)\n"
+                                    "           0     1     2     3 error\n"
+                                    "     0     0     0     0     0     1\n"
+                                    "     1     0     1     1     0     0\n"
+                                    "     2     0     0     0     0     0\n"
+                                    "     3     0     0     0     1     0\n";
+    const struct {
+        const char* name;
+        const std::vector<ImageResult>& results;
+        float minScore;
+        std::string written;
+    } cases[] = {
+        {"mixed", mixed, anyScore, "accuracy 50.00 % (2 of 4 images of known class)\n" + mixedMatrix},
+        {"mixedAtAMinimumScore", mixed, 0.5f,
+         "accuracy 50.00 % (2 of 4 images of known class)\n"
+         "accuracy when answered 100.00 % (2 of 2 answered images of known class)\n" + mixedMatrix},
+        {"noneAnswered", mixed, 2.0f,
+         "accuracy 50.00 % (2 of 4 images of known class)\n"
+         "accuracy when answered - % (0 of 0 answered images of known class)\n" + mixedMatrix},
+        {"onlyTheClassesThatOccurHoweverLarge", largeClasses, anyScore,
+         "accuracy 0.00 % (0 of 3 images of known class)\n"
+         "confusion matrix (rows: true class, columns: answer)\n"
+         "                     1          3 2000000000 2147483647      error\n"
+         "          1          0          0          0          0          0\n"
+         "          3          0          0          0          0          1\n"
+         " 2000000000          1          0          0          0          0\n"
+         " 2147483647          0          1          0          0          0\n"},
+        {"noKnownTrueClassMeansNoAccuracy", noTruth, 0.5f, ""},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream written;
+        writeScores(written, c.results, c.minScore);
+        EXPECT_EQ(written.str(), c.written) << c.name;
+    }
+}
+
+TEST(Scoring, theSummaryGivesTheCoverageWhenAMinimumScoreIsSet)
+{
+    const std::vector<ImageResult> results{result("a.png", 1, {{1, 0.9f}}), result("b.png", 2, {{2, 0.4f}}),
+                                           result("c.png", -1, {}), result("d.png", 0, {{0, 0.5f}})};
+    const struct {
+        float minScore;
+        std::string written;
+    } cases[] = {
+        {anyScore, "4 images, 1 failures, 2.0 images/s\n"},
+        {0.5f, "4 images, 1 failures, 2.0 images/s\n"
+               "coverage 50.00 % (2 of 4 images answered with a score of at least 0.5)\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream written;
+        writeSummary(written, results, 2.0, c.minScore);
+        EXPECT_EQ(written.str(), c.written);
+    }
+}
+
+}  // namespace

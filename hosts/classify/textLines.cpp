@@ -1,0 +1,42 @@
+#include "textLines.hpp"
+
+#include "setupError.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::vector<std::string> splitLines(std::string_view text)
+{
+    if (text.substr(0, byteOrderMark.size()) == byteOrderMark)
+        text.remove_prefix(byteOrderMark.size());
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
+
+std::vector<std::string> readTextFile(const std::string& file, const std::string& what)
+{
+    std::ifstream stream(file, std::ios::binary);
+    std::error_code unexaminable;
+    if (!stream || std::filesystem::is_directory(file, unexaminable))
+        throw SetupError("cannot read the " + what + " file " + file);
+    const std::string content{std::istreambuf_iterator<char>(stream), {}};
+    if (stream.bad())
+        throw SetupError("cannot read the " + what + " file " + file);
+    return splitLines(content);
+}

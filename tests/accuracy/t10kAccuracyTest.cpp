@@ -22,6 +22,11 @@ struct Form {
     std::size_t documentedCorrect;
 };
 
+void PrintTo(const Form& form, std::ostream* out)
+{
+    *out << form.name;
+}
+
 class T10kAccuracy : public testing::TestWithParam<Form> {};
 
 TEST_P(T10kAccuracy, isAtLeastTheFigureTheModelDocuments)
@@ -46,8 +51,8 @@ TEST_P(T10kAccuracy, isAtLeastTheFigureTheModelDocuments)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, T10kAccuracy,
-    testing::Values(Form{"asIs", [](const cv::Mat& digit) { return digit; }, 0},
-                    Form{"inverted", [](const cv::Mat& digit) { return cv::Mat(255 - digit); }, 0}),
+    testing::Values(Form{"asIs", [](const cv::Mat& digit) { return digit; }, 9917},
+                    Form{"inverted", [](const cv::Mat& digit) { return cv::Mat(255 - digit); }, 9927}),
     [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 }  // namespace

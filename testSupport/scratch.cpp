@@ -46,7 +46,7 @@ class Redirection {
 public:
     Redirection(int fd, const std::filesystem::path& file) : fd_(fd), saved_(dup(fd))
     {
-        std::FILE* target = std::fopen(file.c_str(), "w+");
+        std::FILE* target = std::fopen(file.string().c_str(), "w+");
         if (saved_ < 0 || target == nullptr)
             throw std::runtime_error("cannot redirect file descriptor " + std::to_string(fd));
         dup2(fileno(target), fd);
@@ -62,6 +62,19 @@ private:
     int fd_;
     int saved_;
 };
+
+// Windows' text mode writes each "\n" as "\r\n"; the tests compare the lines as the library wrote them.
+std::string withUnixLineEnds(std::string text)
+{
+#ifdef _WIN32
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n'))
+            text[kept++] = text[at];
+    text.resize(kept);
+#endif
+    return text;
+}
 
 void flushAll()
 {
@@ -95,7 +108,7 @@ StreamOutput captureOutput(const std::function<void()>& call)
         call();
         flushAll();
     }
-    return {readFile(dir.path() / "out"), readFile(dir.path() / "err")};
+    return {withUnixLineEnds(readFile(dir.path() / "out")), withUnixLineEnds(readFile(dir.path() / "err"))};
 }
 
 std::string withoutLogTimes(const std::string& text)

@@ -14,6 +14,14 @@
 
 namespace {
 
+// Why a stream set by the test cannot reach the library where the library has streams of its own.
+#ifdef _WIN32
+constexpr const char* hostStreamsAreUnseen =
+    "the DLL links a C++ runtime of its own, whose streams are not this program's std::cout and std::cerr";
+#else
+constexpr const char* hostStreamsAreUnseen = nullptr;
+#endif
+
 // Runs call with the stream set to raise on any failed write, as a C++ host may set std::cerr,
 // and with its file descriptor closed so that every write fails; then puts both back.
 void withRaisingStream(std::ostream& stream, int fd, const std::function<void()>& call)
@@ -35,6 +43,8 @@ void withRaisingStream(std::ostream& stream, int fd, const std::function<void()>
 
 TEST(BoundaryTest, aDiagnosticOnARaisingStderrIsDroppedNotThrown)
 {
+    if (hostStreamsAreUnseen != nullptr)
+        GTEST_SKIP() << hostStreamsAreUnseen;
     ScratchDir dir;
     const ModelFiles empty = writeNet(dir.path(), "empty", emptyNet());
     withRaisingStream(std::cerr, 2, [&] {
@@ -45,6 +55,8 @@ TEST(BoundaryTest, aDiagnosticOnARaisingStderrIsDroppedNotThrown)
 
 TEST(BoundaryTest, theSuccessNoticeOnARaisingStdoutIsDroppedNotThrown)
 {
+    if (hostStreamsAreUnseen != nullptr)
+        GTEST_SKIP() << hostStreamsAreUnseen;
     ScratchDir dir;
     const ModelFiles files = writeNet(dir.path(), "grid", regionGridNet(2, 2));
     withRaisingStream(std::cout, 1, [&] {

@@ -182,6 +182,14 @@ TEST_F(PredictTest, noScoreThatIsANumberIsAFailure)
 
 // --- One pass of the network per prediction.
 
+// Why a layer registered by a test cannot take part where it does not reach the library's OpenCV.
+#ifdef _WIN32
+constexpr const char* ownLayersAreUnseen =
+    "the DLL holds its own static OpenCV, which never sees a layer registered in this program's copy";
+#else
+constexpr const char* ownLayersAreUnseen = nullptr;
+#endif
+
 // A layer of the tests' own that hands its input on unchanged, after Derived::see(input) has
 // looked at it.
 template <class Derived>
@@ -216,6 +224,8 @@ public:
 
 TEST_F(PredictTest, runsTheNetworkOncePerPrediction)
 {
+    if (ownLayersAreUnseen != nullptr)
+        GTEST_SKIP() << ownLayersAreUnseen;
     cv::dnn::LayerFactory::registerLayer("CountingPass", CountingLayer::create);
     CaffeNet net = regionGridNet(4, 4);
     net.description = inputDeclaration() +
@@ -329,7 +339,7 @@ TEST_F(PredictTest, aReaderThatRaisesGivesOneLine)
     ASSERT_FALSE(message.empty()) << "the reader did not raise";
     message.erase(message.find_last_not_of('\n') + 1);
 
-    const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(file.c_str()), -1); });
+    const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(file.string().c_str()), -1); });
     EXPECT_EQ(written.out, "");
     EXPECT_EQ(written.err, "predict: " + message + "\n");
 }
@@ -348,6 +358,8 @@ public:
 
 TEST_F(PredictTest, aFailingPassWritesOpenCVsMessageAndKeepsTheNetwork)
 {
+    if (ownLayersAreUnseen != nullptr)
+        GTEST_SKIP() << ownLayersAreUnseen;
     cv::dnn::LayerFactory::registerLayer("FailsOnLight", FailsOnLightLayer::create);
     CaffeNet net = regionGridNet(2, 2);
     net.description = inputDeclaration() +

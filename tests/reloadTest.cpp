@@ -1,5 +1,5 @@
-// Loading, unloading and loading the library again in one process, as a host does with dlopen.
-// This program does not link the library, so dlclose really unloads it.
+// Loading, unloading and loading the library again in one process, as a host does with dlopen
+// (LoadLibrary on Windows). This program does not link the library, so unloading it really does.
 
 #include "caffeNet.hpp"
 #include "scratch.hpp"
@@ -8,28 +8,30 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace {
 
 using InitSession = std::int32_t (*)(const char*, const char*);
 using Predict = std::int32_t (*)(const char*);
 
-struct LoadedLibrary {
-    LoadedLibrary() : handle(dlopen(CLASSIFIER_LIBRARY, RTLD_NOW | RTLD_LOCAL))
-    {
-        if (handle == nullptr)
-            throw std::runtime_error(dlerror());
-        initSession = reinterpret_cast<InitSession>(dlsym(handle, "initSession"));
-        predict = reinterpret_cast<Predict>(dlsym(handle, "predict"));
-    }
-    ~LoadedLibrary() { dlclose(handle); }
-
-    void* handle;
-    InitSession initSession;
-    Predict predict;
-};
-
+#ifdef _WIN32
+using Handle = HMODULE;
+Handle load() { return LoadLibraryA(CLASSIFIER_LIBRARY); }
+std::string loadFailure() { return "LoadLibrary failed with error " + std::to_string(GetLastError()); }
+void* entry(Handle handle, const char* name) { return reinterpret_cast<void*>(GetProcAddress(handle, name)); }
+void unload(Handle handle) { FreeLibrary(handle); }
+bool isLoaded() { return GetModuleHandleA(CLASSIFIER_LIBRARY) != nullptr; }
+#else
+using Handle = void*;
+Handle load() { return dlopen(CLASSIFIER_LIBRARY, RTLD_NOW | RTLD_LOCAL); }
+std::string loadFailure() { return dlerror(); }
+void* entry(Handle handle, const char* name) { return dlsym(handle, name); }
+void unload(Handle handle) { dlclose(handle); }
 bool isLoaded()
 {
     void* handle = dlopen(CLASSIFIER_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
@@ -37,6 +39,22 @@ bool isLoaded()
         dlclose(handle);
     return handle != nullptr;
 }
+#endif
+
+struct LoadedLibrary {
+    LoadedLibrary() : handle(load())
+    {
+        if (handle == nullptr)
+            throw std::runtime_error(loadFailure());
+        initSession = reinterpret_cast<InitSession>(entry(handle, "initSession"));
+        predict = reinterpret_cast<Predict>(entry(handle, "predict"));
+    }
+    ~LoadedLibrary() { unload(handle); }
+
+    Handle handle;
+    InitSession initSession;
+    Predict predict;
+};
 
 TEST(Reload, eachLoadStartsFromAnEmptySession)
 {
@@ -57,7 +75,7 @@ TEST(Reload, eachLoadStartsFromAnEmptySession)
             captureOutput([&] { EXPECT_EQ(library.initSession(files.prototxt.c_str(), files.caffemodel.c_str()), 0); });
             EXPECT_EQ(library.predict(image.c_str()), 3);
         }
-        EXPECT_FALSE(isLoaded()) << "dlclose left the library in the process";
+        EXPECT_FALSE(isLoaded()) << "unloading left the library in the process";
     }
 }
 

@@ -1,5 +1,7 @@
 // classify: a host of the classifier library that classifies image files from the command line.
 
+#include "exitStatus.hpp"
+#include "fileKind.hpp"
 #include "gatherPaths.hpp"
 #include "imageResult.hpp"
 #include "labels.hpp"
@@ -12,21 +14,32 @@
 #include "truthTable.hpp"
 #include "workers.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <filesystem>
+#include <csignal>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 
 namespace {
 
-constexpr int someNotClassified = 1;
-constexpr int cannotStart = 2;
+// A closed fd 0, 1 or 2 would be reused by the first file or pipe opened, which then receives
+// what is meant for that stream.
+void openClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
 
+// Checked before opening: a FIFO would block the open, and a device might never end.
 void requireReadable(const std::string& file, const std::string& what)
 {
-    std::error_code unexaminable;
-    if (std::filesystem::is_directory(file, unexaminable) || !std::ifstream(file))
+    if (nonRegularKind(file) || !std::ifstream(file))
         throw SetupError("cannot read the " + what + " " + file);
 }
 
@@ -52,16 +65,16 @@ std::vector<ImageResult> resultsFor(const std::vector<std::string>& paths)
     return results;
 }
 
-// Returns the exit status.
-int classifyAll(const Options& options, const std::vector<std::string>& labels,
+ExitStatus classifyAll(const Options& options, const std::vector<std::string>& labels,
                 const std::vector<std::string>& paths, std::vector<ImageResult>& results)
 {
     const auto started = std::chrono::steady_clock::now();
-    OrderedOutput output(results, labels, options.lineFormat);
+    OrderedOutput output(std::cout, results, labels, options.lineFormat);
     bool loaded = false;
     {
         ProgressBar progress(results.size());
-        loaded = classifyInWorkers(paths, options.model, options.jobs,
+        loaded = classifyInWorkers(paths, options.model,
+                                   {options.jobs, options.timeout, options.maxMemory},
                                    options.lineFormat.classesWanted(),
                                    [&](std::size_t index, int answer, std::vector<ClassScore> best) {
                                        progress.makeRoomForResults();
@@ -72,7 +85,7 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
     if (!loaded) {
         std::cerr << "classify: cannot load the model " << options.model.prototxt << ' '
                   << options.model.caffemodel << '\n';
-        return cannotStart;
+        return ExitStatus::cannotRun;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     const float minScore = options.lineFormat.minScore;
@@ -81,16 +94,29 @@ int classifyAll(const Options& options, const std::vector<std::string>& labels,
     if (options.reportFile &&
         !writeHtmlReport(*options.reportFile, results,
                          {options.model, labels, seconds.count(), minScore}))
-        return cannotStart;
+        return ExitStatus::cannotRun;
     const bool anyFailed = std::any_of(results.begin(), results.end(),
                                        [](const ImageResult& result) { return result.answer < 0; });
-    return anyFailed ? someNotClassified : 0;
+    return anyFailed ? ExitStatus::someNotClassified : ExitStatus::allClassified;
+}
+
+// A reader that goes away (classify ... | head) ends classify the way it ends other tools,
+// although SIGPIPE is ignored.
+[[noreturn]] void endAsByBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(ExitStatus::cannotRun);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    openClosedStandardStreams();
+    // A write to a pipe nobody reads fails instead of ending classify: diagnostics are dropped,
+    // while a failed write of the results still ends the run.
+    std::signal(SIGPIPE, SIG_IGN);
     int exitStatus = 0;
     const std::optional<Options> options = parseOptions(argc, argv, &exitStatus);
     if (!options)
@@ -112,14 +138,18 @@ int main(int argc, char** argv)
             requireReportApartFrom(*options->reportFile, inputFiles(*options, gathered.images));
         std::vector<ImageResult> results = resultsFor(gathered.images);
         assignTruth(results, truthTable);
-        const int status = classifyAll(*options, labels, gathered.images, results);
+        const ExitStatus status = classifyAll(*options, labels, gathered.images, results);
         // A folder entry that could not be read is an image not classified, as far as the
         // caller can tell.
-        return gathered.entriesSkipped > 0 ? std::max(status, someNotClassified) : status;
+        return gathered.entriesSkipped > 0 ? std::max(status, ExitStatus::someNotClassified)
+                                           : status;
     } catch (const std::exception& error) {
+        const auto* failedWrite = dynamic_cast<const std::system_error*>(&error);
+        if (failedWrite && failedWrite->code() == std::errc::broken_pipe)
+            endAsByBrokenPipe();
         // A SetupError says why the run cannot start; any fault not foreseen still ends in one
         // line rather than in std::terminate.
         std::cerr << "classify: " << error.what() << '\n';
-        return cannotStart;
+        return ExitStatus::cannotRun;
     }
 }

@@ -1,10 +1,13 @@
 #include "options.hpp"
 
+#include "exitStatus.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <sched.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 
@@ -20,6 +23,28 @@ unsigned usableCores()
     return static_cast<unsigned>(CPU_COUNT(&cores));
 }
 
+// A number above zero, said in the words of classify's other messages.
+const CLI::Validator aboveZero(
+    [](std::string& value) {
+        return std::strtod(value.c_str(), nullptr) > 0 ? std::string()
+                                                        : std::string("must be more than 0");
+    },
+    "");
+
+// More workers than this only queue for the cores and hold memory each.
+constexpr unsigned jobsPerCore = 4;
+
+// A --jobs far beyond the cores (100000) would fork until file descriptors ran out.
+unsigned boundedJobs(unsigned jobs)
+{
+    const unsigned most = jobsPerCore * usableCores();
+    if (jobs <= most)
+        return jobs;
+    std::cerr << "classify: --jobs " << jobs << " is more than " << jobsPerCore
+              << " per core; using " << most << '\n';
+    return most;
+}
+
 }  // namespace
 
 std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
@@ -28,11 +53,12 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
                  "path<TAB>class, path<TAB>class<TAB>label with --labels, path<TAB>error when\n"
                  "the image cannot be classified, path<TAB>unsure under --min-score; --scores\n"
                  "and --top add score columns. Exit status: 0 all classified, 1 some images\n"
-                 "not classified, 2 the run could not start.",
+                 "not classified, 2 the run could not start or go on.",
                  "classify"};
     Options options;
     options.jobs = usableCores();
     std::vector<std::string> model;
+    double timeoutSeconds = options.timeout.count();
 
     app.add_option("PATH", options.paths,
                    "Image file, folder (its images, recursively, in sorted order), or - to read "
@@ -73,10 +99,25 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
                        " in the class column; the summary adds the coverage (share answered) "
                        "and the accuracy of the answered")
         ->type_name("S");
-    app.add_option("--jobs,-j", options.jobs, "Worker processes (default: the number of cores)")
+    app.add_option("--jobs,-j", options.jobs,
+                   "Worker processes (default: the number of cores; at most " +
+                       std::to_string(jobsPerCore) +
+                       " per core, and never more than there are images)")
         ->capture_default_str()
         // Not CLI::PositiveNumber: CLI11 2.1 spells its bound as a 309-digit number.
         ->check(CLI::Range(1u, std::numeric_limits<unsigned>::max(), "POSITIVE"));
+    app.add_option("--timeout", timeoutSeconds,
+                   "Seconds one image may take; a worker over it is stopped, the image is not "
+                   "classified and a fresh worker carries on")
+        ->check(aboveZero)
+        ->capture_default_str()
+        ->type_name("SECONDS");
+    app.add_option("--max-memory", options.maxMemory,
+                   "Memory each worker may allocate, as 512M or 2G; an image needing more is not "
+                   "classified (default: the machine's memory divided among the workers)")
+        ->transform(CLI::AsSizeValue(false).description(""))
+        ->check(aboveZero)
+        ->type_name("SIZE");
     app.set_version_flag("--version", CLASSIFY_VERSION);
 
     try {
@@ -86,15 +127,17 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
         std::cerr << "classify: " << error.what() << " (see classify --help)\n";
-        *exitStatus = 2;
+        *exitStatus = ExitStatus::cannotRun;
         return std::nullopt;
     }
     if (std::isnan(options.lineFormat.minScore)) {
         std::cerr << "classify: --min-score: must be a number\n";
-        *exitStatus = 2;
+        *exitStatus = ExitStatus::cannotRun;
         return std::nullopt;
     }
     options.stdinSeparator = nulSeparated ? PathSeparator::nul : PathSeparator::newline;
+    options.jobs = boundedJobs(options.jobs);
+    options.timeout = std::chrono::duration<double>(timeoutSeconds);
     options.model = model.empty() ? bundledModel() : ModelFiles{model[0], model[1]};
     return options;
 }

@@ -5,6 +5,8 @@
 #include "resultLine.hpp"
 #include "modelLocation.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ struct Options {
     std::optional<std::string> reportFile;
     LineFormat lineFormat;
     unsigned jobs = 1;
+    std::chrono::duration<double> timeout{60.0};  // for one image
+    std::optional<std::size_t> maxMemory;         // bytes per worker; default: shared out
 };
 
 // Reads the command line. When the run should end here instead (--help, --version, a bad

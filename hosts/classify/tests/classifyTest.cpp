@@ -1,17 +1,25 @@
 // Drives the built classify program on small networks whose answers are known.
 
 #include "caffeNet.hpp"
+#include "hostileImages.hpp"
 #include "runProgram.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -44,6 +52,13 @@ public:  // to the setups of the hostile inputs too
     {
         const std::string file = (dir.path() / name).string();
         std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+    std::string fifo(const std::string& name) const
+    {
+        const std::string file = (dir.path() / name).string();
+        mkfifo(file.c_str(), 0600);
         return file;
     }
 
@@ -233,10 +248,22 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
     const std::string missing = (dir.path() / "missing").string();
     const std::string folder = dir.path().string();
     const std::string tooLong = (dir.path() / std::string(5000, 'x')).string();
+    const std::string pipe = fifo("fifo");
     const struct {
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
+        // No writer: opening it to read would block for ever.
+        {{"--model", pipe, model.caffemodel, a},
+         "classify: cannot read the network description " + pipe + "\n"},
+        {{"--model", model.prototxt, pipe, a},
+         "classify: cannot read the network weights " + pipe + "\n"},
+        // Without end: read whole, it would fill the memory.
+        {{"--model", "/dev/zero", model.caffemodel, a},
+         "classify: cannot read the network description /dev/zero\n"},
+        {{"--timeout", "0", a}, "classify: --timeout: must be more than 0 (see classify --help)\n"},
+        {{"--max-memory", "0", a},
+         "classify: --max-memory: must be more than 0 (see classify --help)\n"},
         {{"--model", missing, model.caffemodel, a},
          "classify: cannot read the network description " + missing + "\n"},
         {{"--model", model.prototxt, folder, a},
@@ -410,6 +437,8 @@ struct HostileRun {
     int exitStatus;
     std::string stdinPath = {};              // standard input from here instead of stdinText
     std::vector<std::string> launcher = {};  // run through /usr/bin/setpriv with these words
+    Streams streams = {};                    // with stdinText
+    bool needsMemoryLimit = false;           // which a sanitizer build cannot set
 };
 
 struct HostileInput {
@@ -419,6 +448,39 @@ struct HostileInput {
 };
 
 std::string nul(const std::string& text) { return text + '\0'; }
+
+unsigned usableCores()
+{
+    cpu_set_t cores;
+    sched_getaffinity(0, sizeof cores, &cores);
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+}
+
+// Images that must not reach a worker, or must cost a worker: each is an error with a line
+// saying why, and b after it is still classified, by a fresh worker where one was stopped.
+HostileRun errorBetweenTwoImages(ClassifyTest& t, const std::vector<std::string>& options,
+                                 const std::string& hostile, const std::string& errLine)
+{
+    const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {a, hostile, b});
+    return HostileRun{arguments, "", a + "\t1\n" + hostile + "\terror\n" + b + "\t2\n",
+                      errLine.empty() ? std::vector<std::string>() : std::vector{errLine}, 1};
+}
+
+// Whether diagnostics can be written, and whether a stream was left closed, changes no answer:
+// the broken image and the missing one make diagnostics, as does the loading of the model.
+HostileRun withStreams(ClassifyTest& t, const Streams& streams)
+{
+    const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+    const std::string broken = t.textFile("broken.png", std::string("\x89PNG\r\n\x1a\n", 8));
+    const std::string missing = (t.dir.path() / "missing.png").string();
+    HostileRun run{{"--jobs", "2", a, broken, missing, b}, "",
+                   a + "\t1\n" + broken + "\terror\n" + missing + "\terror\n" + b + "\t2\n",
+                   {}, 1};
+    run.streams = streams;
+    return run;
+}
 
 const HostileInput hostileInputs[] = {
     {"aNulByteInANewlineSeparatedListStopsTheRunBeforeItStarts",
@@ -494,6 +556,72 @@ const HostileInput hostileInputs[] = {
                             " different classes"},
                            2};
      }},
+    {"aFifoNamedAsAnImageReachesNoWorker",
+     [](ClassifyTest& t) {
+         const std::string pipe = t.fifo("fifo.png");
+         return errorBetweenTwoImages(t, {}, pipe,
+                                      "classify: not a regular file but a FIFO: " + pipe);
+     }},
+    {"aLinkToAFifoReachesNoWorker",
+     [](ClassifyTest& t) {
+         const std::string link = (t.dir.path() / "link.png").string();
+         fs::create_symlink(t.fifo("fifo.png"), link);
+         return errorBetweenTwoImages(t, {}, link,
+                                      "classify: not a regular file but a FIFO: " + link);
+     }},
+    {"aRunOfNothingButAFifoEndsWithIt",
+     [](ClassifyTest& t) {
+         const std::string pipe = t.fifo("fifo.png");
+         return HostileRun{{pipe}, "", pipe + "\terror\n",
+                           {"classify: not a regular file but a FIFO: " + pipe}, 1};
+     }},
+    {"aDeviceThatNeverEndsReachesNoWorker",
+     [](ClassifyTest& t) {
+         return errorBetweenTwoImages(
+             t, {}, "/dev/zero", "classify: not a regular file but a character device: /dev/zero");
+     }},
+    {"anImageOverTheTimeLimitStopsItsWorkerAndAFreshOneCarriesOn",
+     [](ClassifyTest& t) {
+         const std::string endless = (t.dir.path() / "endless.png").string();
+         writeEndlessImage(endless);
+         // With one worker, b waits behind the endless image in the worker that is stopped.
+         return errorBetweenTwoImages(
+             t, {"--jobs", "1", "--timeout", "0.5"}, endless,
+             "classify: over the time limit of 0.5 s (--timeout), stopped classifying " + endless);
+     }},
+    {"aDecompressionBombIsAnImageNotClassified",
+     [](ClassifyTest& t) {
+         const std::string bomb = (t.dir.path() / "bomb.png").string();
+         writeDecompressionBomb(bomb);
+         HostileRun run = errorBetweenTwoImages(t, {"--max-memory", "256M"}, bomb, "");
+         run.needsMemoryLimit = true;
+         return run;
+     }},
+    {"jobsFarBeyondTheCoresAreBoundedAndSaidSo",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         return HostileRun{{"--jobs", "100000", a, b}, "", a + "\t1\n" + b + "\t2\n",
+                           {"classify: --jobs 100000 is more than 4 per core; using " +
+                            std::to_string(4 * usableCores())},
+                           0};
+     }},
+    {"stderrAPipeNobodyReadsChangesNoAnswer",
+     [](ClassifyTest& t) {
+         return withStreams(t, {Stream::file, Stream::file, Stream::pipeNobodyReads});
+     }},
+    {"stdinClosedIsStdinEmpty",
+     [](ClassifyTest& t) {
+         HostileRun run = withStreams(t, {Stream::closed, Stream::file, Stream::file});
+         run.arguments.push_back("-");
+         return run;
+     }},
+    {"stdoutClosedLeavesTheWorkersTheirPipes",
+     [](ClassifyTest& t) {
+         const std::string a = t.image("a.png", 1), b = t.image("b.png", 2);
+         HostileRun run{{"--jobs", "2", a, b}, "", "", {"finish init dnn model"}, 0};
+         run.streams = {Stream::file, Stream::closed, Stream::file};
+         return run;
+     }},
     {"anEmptyWeightsPathLoadsANetworkThatNeedsNoWeights",
      [](ClassifyTest& t) {
          // Its scores are the grey levels themselves, so the answer is the first bright pixel:
@@ -513,6 +641,10 @@ class HostileInputTest : public ClassifyTest, public ::testing::WithParamInterfa
 TEST_P(HostileInputTest, givesItsLinesAndStatus)
 {
     const HostileRun expected = GetParam().setUp(*this);
+#ifdef __SANITIZE_ADDRESS__
+    if (expected.needsMemoryLimit)
+        GTEST_SKIP() << "a sanitizer build runs its workers without a memory limit";
+#endif
     std::vector<std::string> arguments = expected.arguments;
     if (arguments.front() != "--model")
         arguments.insert(arguments.begin(), {"--model", model.prototxt, model.caffemodel});
@@ -521,7 +653,7 @@ TEST_P(HostileInputTest, givesItsLinesAndStatus)
         arguments.insert(arguments.begin(), expected.launcher.begin(), expected.launcher.end());
     const ProgramRun run =
         expected.stdinPath.empty()
-            ? runProgram(program, arguments, expected.stdinText)
+            ? runProgram(program, arguments, expected.stdinText, expected.streams)
             : runProgramReading(expected.stdinPath, program, arguments);
     EXPECT_EQ(run.out, expected.out);
     for (const std::string& line : expected.errLines)
@@ -591,6 +723,70 @@ TEST_F(ClassifyTest, resultLinesOnTheTerminalOfTheProgressBarStayWhole)
     for (const std::string& line : lines)
         EXPECT_TRUE(line.find(big) == std::string::npos || line == big + "\t1") << line;
     EXPECT_EQ(run.exitStatus, 0);
+}
+
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = readFile(entry.path() / "stat");
+        // pid (name) state ppid ...: the name may hold spaces, so read from its closing ')'.
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent && state != 'Z')
+            children.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return children;
+}
+
+bool isRunning(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    return nameEnd != std::string::npos && stat.substr(nameEnd + 2, 1) != "Z";
+}
+
+// Polls, so that the test takes only as long as the processes do.
+template <typename Condition>
+bool becomesTrue(Condition condition, std::chrono::seconds limit)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(ClassifyTest, workersEndWithClassifyWhateverSignalEndsIt)
+{
+    const std::string first = (dir.path() / "first.png").string(),
+                      second = (dir.path() / "second.png").string();
+    writeEndlessImage(first);
+    writeEndlessImage(second);
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        StartedProgram classify("/dev/null", CLASSIFY_BINARY,
+                                {"--model", model.prototxt, model.caffemodel, "--jobs", "2",
+                                 first, second});
+        std::vector<pid_t> workers;
+        ASSERT_TRUE(becomesTrue(
+            [&] { return (workers = childrenOf(classify.pid())).size() == 2; },
+            std::chrono::seconds(20)));
+        kill(classify.pid(), signal);
+        classify.wait();
+        const bool allEnded = becomesTrue(
+            [&] { return std::none_of(workers.begin(), workers.end(), isRunning); },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(allEnded) << strsignal(signal);
+        for (const pid_t worker : workers)
+            if (isRunning(worker))
+                kill(worker, SIGKILL);
+    }
 }
 
 TEST(ClassifyVersion, printsTheProjectVersion)

@@ -1,10 +1,13 @@
-// What classify writes, fed results made in memory: the result lines and the summary on stderr.
+// What classify writes, fed results made in memory: the result lines, in the order of the
+// images whatever the order of the answers, and the summary on stderr.
 
 #include "orderedOutput.hpp"
 #include "scoring.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <sstream>
 
 namespace {
@@ -129,6 +132,32 @@ TEST(Scoring, theSummaryGivesTheCoverageWhenAMinimumScoreIsSet)
         writeSummary(written, results, 2.0, c.minScore);
         EXPECT_EQ(written.str(), c.written);
     }
+}
+
+TEST(OrderedOutput, writesEachLineAsSoonAsNoEarlierImageHoldsItBack)
+{
+    const std::vector<std::string> paths = {"a.png", "b.png", "c.png", "d.png"};
+    const std::vector<std::string> noLabels;
+    const LineFormat plain;
+    std::vector<std::size_t> arrival(paths.size());
+    std::iota(arrival.begin(), arrival.end(), 0);
+    do {
+        std::vector<ImageResult> results(paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            results[i].path = paths[i];
+        std::ostringstream out;
+        OrderedOutput output(out, results, noLabels, plain);
+        std::vector<bool> answered(paths.size(), false);
+        for (std::size_t index : arrival) {
+            const int answer = static_cast<int>(index) + 5;
+            output.record(index, answer, {{answer, 1.0f}});
+            answered[index] = true;
+            std::string expected;
+            for (std::size_t i = 0; i < paths.size() && answered[i]; ++i)
+                expected += paths[i] + '\t' + std::to_string(i + 5) + '\n';
+            EXPECT_EQ(out.str(), expected) << ::testing::PrintToString(arrival);
+        }
+    } while (std::next_permutation(arrival.begin(), arrival.end()));
 }
 
 }  // namespace

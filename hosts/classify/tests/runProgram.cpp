@@ -1,7 +1,5 @@
 #include "runProgram.hpp"
 
-#include "scratch.hpp"
-
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,35 +39,69 @@ int exitStatusOf(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void setUp(posix_spawn_file_actions_t& files, int fd, Stream stream, const std::string& file,
+           int unreadPipe)
+{
+    switch (stream) {
+    case Stream::file:
+        if (fd == STDIN_FILENO)
+            posix_spawn_file_actions_addopen(&files, fd, file.c_str(), O_RDONLY, 0);
+        else
+            posix_spawn_file_actions_addopen(&files, fd, file.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        return;
+    case Stream::closed:
+        posix_spawn_file_actions_addclose(&files, fd);
+        return;
+    case Stream::pipeNobodyReads:
+        posix_spawn_file_actions_adddup2(&files, unreadPipe, fd);
+        return;
+    }
+}
+
 }  // namespace
 
+StartedProgram::StartedProgram(const std::string& stdinPath, const std::string& program,
+                               const std::vector<std::string>& arguments, const Streams& streams)
+{
+    Argv argv(program, arguments);
+    // Its reading end is closed before the program starts: every write to it fails.
+    int unread[2];
+    if (pipe2(unread, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    close(unread[0]);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    setUp(files, STDIN_FILENO, streams.in, stdinPath, unread[1]);
+    setUp(files, STDOUT_FILENO, streams.out, (dir_.path() / "out").string(), unread[1]);
+    setUp(files, STDERR_FILENO, streams.err, (dir_.path() / "err").string(), unread[1]);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(unread[1]);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + program);
+}
+
+ProgramRun StartedProgram::wait()
+{
+    const int exitStatus = exitStatusOf(pid_);
+    return {readFile(dir_.path() / "out"), readFile(dir_.path() / "err"), exitStatus};
+}
+
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& stdinText)
+                      const std::string& stdinText, const Streams& streams)
 {
     const ScratchDir dir;
     const std::string in = (dir.path() / "in").string();
     std::ofstream(in, std::ios::binary) << stdinText;
-    return runProgramReading(in, program, arguments);
+    return StartedProgram(in, program, arguments, streams).wait();
 }
 
 ProgramRun runProgramReading(const std::string& stdinPath, const std::string& program,
                              const std::vector<std::string>& arguments)
 {
-    const ScratchDir dir;
-    const std::string out = (dir.path() / "out").string(), err = (dir.path() / "err").string();
-    Argv argv(program, arguments);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start " + program);
-    const int exitStatus = exitStatusOf(pid);
-    return {readFile(out), readFile(err), exitStatus};
+    return StartedProgram(stdinPath, program, arguments).wait();
 }
 
 ProgramRun runOnTerminal(const std::string& program, const std::vector<std::string>& arguments)

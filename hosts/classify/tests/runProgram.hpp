@@ -1,6 +1,10 @@
 #pragma once
 // Running a built program the way a user's shell would, and keeping what it wrote.
 
+#include "scratch.hpp"
+
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -10,10 +14,38 @@ struct ProgramRun {
     int exitStatus;  // -1 when the program did not exit normally
 };
 
+// What one of the program's standard streams is. A file is the one standard input is read from,
+// and is kept as the run's out or err for the others (so neither is a terminal).
+enum class Stream { file, closed, pipeNobodyReads };
+
+struct Streams {
+    Stream in = Stream::file;
+    Stream out = Stream::file;
+    Stream err = Stream::file;
+};
+
+// A program started with standard input opened on stdinPath (unless streams say otherwise) and
+// its other streams set up as given.
+class StartedProgram {
+public:
+    StartedProgram(const std::string& stdinPath, const std::string& program,
+                   const std::vector<std::string>& arguments, const Streams& streams = {});
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the program to end and gives what it wrote.
+    ProgramRun wait();
+
+private:
+    ScratchDir dir_;
+    pid_t pid_ = -1;
+};
+
 // Runs program with arguments, standard input read from stdinText, and stdout and stderr sent to
-// files (so neither is a terminal).
+// files, or each stream as streams say.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& stdinText = "");
+                      const std::string& stdinText = "", const Streams& streams = {});
 
 // The same with standard input opened on a path that exists already (a folder, say).
 ProgramRun runProgramReading(const std::string& stdinPath, const std::string& program,

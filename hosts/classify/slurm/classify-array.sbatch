@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# One task of a classify run spread over a Slurm cluster as an array job. Task K classifies the
+# K-th shard of a path list (one path a line; paths K*SHARD+1 to K*SHARD+SHARD) and leaves
+#   RESULTS/K.tsv   classify's lines for that shard, in the order of the list
+#   RESULTS/K.log   classify's summary for that shard
+# merge-results.sbatch joins them. The README, "Classifying on a Slurm cluster", shows the whole
+# run; the #SBATCH lines below are the ones to fit to the cluster.
+#
+#     sbatch --array=0-LAST classify-array.sbatch PATHS SHARD RESULTS
+#
+#SBATCH --job-name=classify
+#SBATCH --cpus-per-task=4
+#SBATCH --time=01:00:00
+set -euo pipefail
+paths=$1 shard=$2 results=$3
+task=${SLURM_ARRAY_TASK_ID:?"not an array task: submit with sbatch --array"}
+# awk counts a last line without its newline too.
+count=$(awk 'END { print NR }' "$paths")
+first=$((task * shard + 1)) last=$((task * shard + shard))
+if ((first > count)); then
+    echo "task $task has no paths: $paths holds $count, shards of $shard make tasks 0-$(((count - 1) / shard))" >&2
+    exit 1
+fi
+
+mkdir -p "$results"
+result=$results/$task.tsv
+rm -f "$result"
+# The result gets its name only once classify is done, so a task that dies leaves none.
+status=0
+sed -n "${first},${last}p;${last}q" "$paths" |
+    classify --jobs "${SLURM_CPUS_PER_TASK:-1}" - >"$result.part" 2>"$results/$task.log" || status=$?
+# 1 means that some images could not be classified: their lines say error, the shard is done.
+if ((status > 1)); then
+    echo "classify failed with status $status on task $task; its messages are in $results/$task.log" >&2
+    rm -f "$result.part"
+    exit "$status"
+fi
+mv "$result.part" "$result"

@@ -1,0 +1,130 @@
+#include "workerProtocol.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t intSize = sizeof(std::int32_t);
+constexpr std::size_t scoreSize = sizeof(std::int32_t) + sizeof(float);
+
+// Returns false when fd ends (or fails) before size bytes.
+bool readAll(int fd, void* data, std::size_t size)
+{
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = read(fd, bytes, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+template <typename Value>
+void append(std::string& bytes, Value value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename Value>
+Value valueAt(const char* bytes)
+{
+    Value value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+std::string framedPath(const std::string& path)
+{
+    std::string frame;
+    append(frame, static_cast<std::uint32_t>(path.size()));
+    return frame + path;
+}
+
+std::optional<std::string> readFramedPath(int fd)
+{
+    std::uint32_t length = 0;
+    if (!readAll(fd, &length, sizeof length))
+        return std::nullopt;
+    std::string path(length, '\0');
+    if (!readAll(fd, path.data(), length))
+        return std::nullopt;
+    return path;
+}
+
+std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best)
+{
+    std::string frame;
+    append(frame, answer);
+    append(frame, static_cast<std::int32_t>(best.size()));
+    for (const ClassScore& entry : best) {
+        append(frame, static_cast<std::int32_t>(entry.classIndex));
+        append(frame, entry.score);
+    }
+    return frame;
+}
+
+std::vector<Answer> WorkerLedger::bytesReceived(const char* bytes, std::size_t count)
+{
+    partial_.append(bytes, count);
+    std::vector<Answer> answers;
+    std::size_t used = 0;
+    while (const std::size_t size = completeSize(used)) {
+        takeStatusOrAnswer(partial_.data() + used, answers);
+        used += size;
+    }
+    partial_.erase(0, used);
+    return answers;
+}
+
+std::size_t WorkerLedger::completeSize(std::size_t used) const
+{
+    const std::size_t left = partial_.size() - used;
+    if (state_ != State::loaded)
+        return left >= intSize ? intSize : 0;
+    if (left < 2 * intSize)
+        return 0;
+    const auto scores = valueAt<std::int32_t>(partial_.data() + used + intSize);
+    if (scores < 0 || static_cast<std::size_t>(scores) > scoresWanted_)
+        throw std::runtime_error("a worker answered with " + std::to_string(scores) +
+                                 " scores, not at most " + std::to_string(scoresWanted_));
+    const std::size_t size = 2 * intSize + static_cast<std::size_t>(scores) * scoreSize;
+    return left >= size ? size : 0;
+}
+
+void WorkerLedger::takeStatusOrAnswer(const char* bytes, std::vector<Answer>& answers)
+{
+    if (state_ == State::starting) {
+        state_ = valueAt<std::int32_t>(bytes) == 0 ? State::loaded : State::failed;
+        return;
+    }
+    if (state_ == State::failed || unanswered_.empty())
+        throw std::runtime_error("a worker answered more images than it was sent");
+    Answer answer{unanswered_.front(), valueAt<std::int32_t>(bytes), {}};
+    const auto scores = static_cast<std::size_t>(valueAt<std::int32_t>(bytes + intSize));
+    for (std::size_t k = 0; k < scores; ++k) {
+        const char* entry = bytes + 2 * intSize + k * scoreSize;
+        answer.best.push_back({valueAt<std::int32_t>(entry), valueAt<float>(entry + intSize)});
+    }
+    unanswered_.pop_front();
+    answers.push_back(std::move(answer));
+}
+
+std::optional<std::size_t> workerToFeed(const std::vector<std::size_t>& inFlight,
+                                        std::size_t limit)
+{
+    const auto fewest = std::min_element(inFlight.begin(), inFlight.end());
+    if (fewest == inFlight.end() || *fewest >= limit)
+        return std::nullopt;
+    return static_cast<std::size_t>(fewest - inFlight.begin());
+}

@@ -1,0 +1,68 @@
+#pragma once
+// How classify talks with each worker over a pair of pipes.
+//
+// The parent sends each path as its length (4 bytes) followed by its bytes, so that a path may
+// hold any byte at all. The worker answers first with what initSession returned (4 bytes), then
+// with one answer a path, in the order the paths came: the class index (4 bytes), the number of
+// scores n (4 bytes) and n pairs of class index and score (4 bytes each). Both ends are the same
+// program on the same machine, so numbers go in the machine's own byte order.
+
+#include "imageResult.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A path as it goes down the pipe.
+std::string framedPath(const std::string& path);
+
+// The worker's side: the next path from fd, or nothing when the paths have ended.
+std::optional<std::string> readFramedPath(int fd);
+
+// An answer as it goes up the pipe.
+std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best);
+
+struct Answer {
+    std::size_t index;  // the image's position in the run
+    std::int32_t value;
+    std::vector<ClassScore> best;
+};
+
+// The parent's side of one worker: the paths it was sent and has not answered, oldest first,
+// and the answers in the bytes it writes.
+class WorkerLedger {
+public:
+    // Each answer holds at most scoresWanted scores.
+    explicit WorkerLedger(std::size_t scoresWanted) : scoresWanted_(scoresWanted) {}
+
+    void pathSent(std::size_t index) { unanswered_.push_back(index); }
+
+    // Takes the worker's bytes as they arrive, cut anywhere, and returns the answers they
+    // complete. Throws std::runtime_error when the worker answers a path it was not sent, or
+    // with more scores than wanted.
+    std::vector<Answer> bytesReceived(const char* bytes, std::size_t count);
+
+    bool initAnswered() const { return state_ != State::starting; }
+    bool loaded() const { return state_ == State::loaded; }
+    const std::deque<std::size_t>& unanswered() const { return unanswered_; }
+
+private:
+    enum class State { starting, loaded, failed };
+    // The size of the status or answer that begins at used once all of it has arrived, else 0.
+    std::size_t completeSize(std::size_t used) const;
+    void takeStatusOrAnswer(const char* bytes, std::vector<Answer>& answers);
+
+    std::size_t scoresWanted_;
+    State state_ = State::starting;
+    std::string partial_;  // bytes of a status or an answer not yet complete
+    std::deque<std::size_t> unanswered_;
+};
+
+// The worker to send the next path to, given the paths each has in flight: the one with the
+// fewest (the first of them), so that every worker has one before any has two. Nothing when each
+// has limit.
+std::optional<std::size_t> workerToFeed(const std::vector<std::size_t>& inFlight,
+                                        std::size_t limit);

@@ -59,13 +59,14 @@ extern "C" {
  *
  * A non-empty network is first run once on a blank 1 x 28 x 28 image at "data", its output read
  * at "prob", exactly as predict runs it; only a network that passes becomes the session's.
+ * OpenCV is set to run on the calling thread alone (cv::setNumThreads(0)) before that pass, and
+ * set back as it was when the network fails it. That OpenCV setting is the whole process's: one
+ * pass of a network this small gains nothing from OpenCV's thread pool, whose workers would spin
+ * on other cores. A C++ host that uses OpenCV for its own work and wants the pool back calls
+ * cv::setNumThreads after initSession.
  *
- * Returns 0 when the import gave a network that runs: it replaces the session's network,
- * OpenCV is set to run on the calling thread alone (cv::setNumThreads(0)) and "finish init dnn
- * model" is written on stdout. That OpenCV setting is the whole process's: the network is too
- * small to gain from OpenCV's thread pool, whose workers would spin on other cores for nothing.
- * A C++ host that uses OpenCV for its own work and wants the pool back calls cv::setNumThreads
- * after initSession.
+ * Returns 0 when the import gave a network that runs: it replaces the session's network and
+ * "finish init dnn model" is written on stdout.
  * Returns -1 when:
  *   - the import failed (missing, unreadable or malformed files), or the network cannot run
  *     (weights missing, empty or all zero bytes; no layer "prob"; an input shape that does not

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/dnn.hpp>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -225,6 +228,43 @@ TEST_P(DiagnosticTest, isWrittenExactlyOnItsStream)
 
 INSTANTIATE_TEST_SUITE_P(InitSession, DiagnosticTest, ::testing::ValuesIn(diagnostics),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- OpenCV's thread count: the caller's thread alone once a network is installed.
+
+// Why the program's own OpenCV says nothing about the library's where the library has its own.
+#ifdef _WIN32
+constexpr const char* libraryOpenCVIsUnseen =
+    "the DLL holds its own static OpenCV, whose thread pool this program's copy does not see";
+#else
+constexpr const char* libraryOpenCVIsUnseen = nullptr;
+#endif
+
+int threadsOfThisProcess()
+{
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// Run in a process of its own (the threadsafe death-test style starts the program afresh), where
+// no earlier test has started OpenCV's pool: initSession's check pass and the predictions after
+// it must not start one either.
+TEST_F(SessionTest, aLoadedNetworkRunsOnTheCallersThreadAlone)
+{
+    if (libraryOpenCVIsUnseen != nullptr)
+        GTEST_SKIP() << libraryOpenCVIsUnseen;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int before = threadsOfThisProcess();
+            const ModelFiles files = writeNet(dir.path(), "three", threeClassNet);
+            captureOutput([&] { initWith(files); });
+            for (int round = 0; round < 3; ++round)
+                predict(bottomImage().c_str());
+            std::fprintf(stderr, "threads before %d, after %d\n", before, threadsOfThisProcess());
+            std::exit(threadsOfThisProcess() == before ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "threads before");
+}
 
 // --- Arguments outside the contract, and the caller's memory.
 

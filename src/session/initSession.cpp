@@ -18,12 +18,22 @@ void reportEmptyNetwork(const std::string& prototxt, const std::string& caffemod
 
 // A network that imports but cannot run (no layer "prob", an input it cannot take, weights that
 // are missing) raises here, on a blank image, before it can replace the session's network.
+// The pass of so small a network is slower shared out, and OpenCV's pool spins on other cores:
+// this pass and every one after it run on the caller's thread alone. A network that fails
+// leaves OpenCV's thread count as it found it.
 cv::dnn::Net importRunnableNetwork(const std::string& prototxt, const std::string& caffemodel)
 {
     cv::dnn::Net imported = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
-    if (!imported.empty()) {
+    if (imported.empty())
+        return imported;
+    const int threadsBefore = cv::getNumThreads();
+    cv::setNumThreads(0);
+    try {
         const int blankShape[] = {1, 1, inputSide, inputSide};
         forwardPass(imported, cv::Mat(4, blankShape, CV_32F, cv::Scalar(0)));
+    } catch (...) {
+        cv::setNumThreads(threadsBefore);
+        throw;
     }
     return imported;
 }
@@ -53,9 +63,6 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
         reportEmptyNetwork(prototxt, caffemodel);
         return -1;
     }
-    // The pass of so small a network is slower shared out, and OpenCV's pool spins on other
-    // cores; every call runs on the caller's thread alone.
-    cv::setNumThreads(0);
     writeLine(std::cout, "finish init dnn model");
     return 0;
 }

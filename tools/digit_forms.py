@@ -92,7 +92,8 @@ def render(digit, form, index):
     if form == "tight":
         return _tight(digit), ".png"
     if form == "wide":
-        return _on_white(cv2.copyMakeBorder(digit, 14, 14, 14, 14, cv2.BORDER_CONSTANT, value=0)), ".png"
+        page = cv2.copyMakeBorder(digit, 14, 14, 14, 14, cv2.BORDER_CONSTANT, value=0)
+        return _on_white(page), ".png"
     if form == "photo":
         return _photo(digit, index), ".jpg"
     if form == "lowres":

@@ -57,8 +57,9 @@ class DigitNet(nn.Module):
         self.drop = nn.Dropout(0.3)         # training only; identity at inference
 
     def forward(self, x):
-        x = F.max_pool2d(F.relu(self.bn1(self.conv1(x))), 2)  # 24 -> 12, exact so Caffe's ceil agrees
-        x = F.max_pool2d(F.relu(self.bn2(self.conv2(x))), 2)  # 8 -> 4
+        # 24 -> 12 and 8 -> 4: exact, so Caffe's round-up agrees
+        x = F.max_pool2d(F.relu(self.bn1(self.conv1(x))), 2)
+        x = F.max_pool2d(F.relu(self.bn2(self.conv2(x))), 2)
         x = F.relu(self.bn3(self.ip1(x.flatten(1))))
         return self.ip2(self.drop(x))
 
@@ -195,8 +196,10 @@ def geometry(x, gen, clean):
     new_h = (a21.abs() * w + a22.abs() * h)
     room_x = torch.clamp(side - new_w, min=0) / 2
     room_y = torch.clamp(side - new_h, min=0) / 2
-    ox = torch.where(clean, cx, side / 2 + uniform(n, -1, 1, gen) * room_x) + clean * uniform(n, -2, 2, gen)
-    oy = torch.where(clean, cy, side / 2 + uniform(n, -1, 1, gen) * room_y) + clean * uniform(n, -2, 2, gen)
+    ox = (torch.where(clean, cx, side / 2 + uniform(n, -1, 1, gen) * room_x)
+          + clean * uniform(n, -2, 2, gen))
+    oy = (torch.where(clean, cy, side / 2 + uniform(n, -1, 1, gen) * room_y)
+          + clean * uniform(n, -2, 2, gen))
     # Normalised coordinates (align_corners=False): u = (2p + 1) / side - 1.
     theta = torch.zeros(n, 2, 3)
     theta[:, 0, 0], theta[:, 0, 1] = i11, i12
@@ -273,6 +276,8 @@ def jpeg(levels_, gen, p, allowed):
     for i in torch.nonzero(pick).flatten().tolist():
         img = levels_[i, 0].numpy().astype(np.uint8)
         ok, data = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, int(quality[i])])
+        if not ok:
+            raise IOError("cannot encode a digit as JPEG")
         out[i, 0] = torch.from_numpy(cv2.imdecode(data, cv2.IMREAD_GRAYSCALE).astype(np.float32))
     return out
 

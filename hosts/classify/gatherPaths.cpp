@@ -1,5 +1,6 @@
 #include "gatherPaths.hpp"
 
+#include "resultLine.hpp"
 #include "setupError.hpp"
 #include "textLines.hpp"
 
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string_view>
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ private:
              entry.increment(error))
             take(*entry, images);
         if (error)
-            skip("cannot read folder " + folder.string(), error);
+            skip("cannot read folder " + shownPath(folder.string()), error);
     }
 
     // Links to folders are not followed, as find does not; a link named as an image counts
@@ -70,14 +70,14 @@ private:
             return;
         const bool isRegularFile = !error && entry.is_regular_file(error);
         if (error && error != std::errc::no_such_file_or_directory)
-            skip("cannot examine " + entry.path().string(), error);
+            skip("cannot examine " + shownPath(entry.path().string()), error);
         else if (isRegularFile)
             images.push_back(entry.path());
     }
 
     void skip(const std::string& what, const std::error_code& error)
     {
-        std::cerr << "classify: " << what << ": " << error.message() << '\n';
+        sayLine(what + ": " + error.message());
         ++skipped_;
     }
 

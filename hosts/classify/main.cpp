@@ -9,6 +9,7 @@
 #include "orderedOutput.hpp"
 #include "progressBar.hpp"
 #include "report/htmlReport.hpp"
+#include "resultLine.hpp"
 #include "scoring.hpp"
 #include "setupError.hpp"
 #include "truthTable.hpp"
@@ -83,8 +84,8 @@ ExitStatus classifyAll(const Options& options, const std::vector<std::string>& l
                                    });
     }
     if (!loaded) {
-        std::cerr << "classify: cannot load the model " << options.model.prototxt << ' '
-                  << options.model.caffemodel << '\n';
+        sayLine("cannot load the model " + shownPath(options.model.prototxt) + ' ' +
+                shownPath(options.model.caffemodel));
         return ExitStatus::cannotRun;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
@@ -149,7 +150,7 @@ int main(int argc, char** argv)
             endAsByBrokenPipe();
         // A SetupError says why the run cannot start; any fault not foreseen still ends in one
         // line rather than in std::terminate.
-        std::cerr << "classify: " << error.what() << '\n';
+        sayLine(error.what());
         return ExitStatus::cannotRun;
     }
 }

@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include "exitStatus.hpp"
+#include "resultLine.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -8,7 +9,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 
 namespace {
@@ -40,8 +40,8 @@ unsigned boundedJobs(unsigned jobs)
     const unsigned most = jobsPerCore * usableCores();
     if (jobs <= most)
         return jobs;
-    std::cerr << "classify: --jobs " << jobs << " is more than " << jobsPerCore
-              << " per core; using " << most << '\n';
+    sayLine("--jobs " + std::to_string(jobs) + " is more than " + std::to_string(jobsPerCore) +
+            " per core; using " + std::to_string(most));
     return most;
 }
 
@@ -126,12 +126,12 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
         *exitStatus = app.exit(helpOrVersion);
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
-        std::cerr << "classify: " << error.what() << " (see classify --help)\n";
+        sayLine(std::string(error.what()) + " (see classify --help)");
         *exitStatus = ExitStatus::cannotRun;
         return std::nullopt;
     }
     if (std::isnan(options.lineFormat.minScore)) {
-        std::cerr << "classify: --min-score: must be a number\n";
+        sayLine("--min-score: must be a number");
         *exitStatus = ExitStatus::cannotRun;
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "resultLine.hpp"
 
 #include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -96,4 +97,14 @@ std::optional<ResultFields> readResultLine(std::string_view line)
         return std::nullopt;
     return ResultFields{std::move(*path),
                         std::string(line.substr(pathEnd + 1, classEnd - pathEnd - 1))};
+}
+
+std::string shownPath(std::string_view path)
+{
+    return needsEscaping(path) ? escaped(path) : std::string(path);
+}
+
+void sayLine(std::string_view message)
+{
+    std::cerr << "classify: " + std::string(message) + '\n' << std::flush;
 }

@@ -39,3 +39,11 @@ struct ResultFields {
 // Nothing when the line has no tab after a non-empty path, or an escaped path holds a backslash
 // not followed by '\\', 't' or 'n'.
 std::optional<ResultFields> readResultLine(std::string_view line);
+
+// A path as classify's diagnostics name it: escaped as in a result line (without its leading
+// backslash) when it holds a backslash, a tab or a newline, so that the message stays one line.
+std::string shownPath(std::string_view path);
+
+// Writes "classify: message" on stderr as one line in one write, so that it cannot mix with the
+// lines of the workers sharing the stream.
+void sayLine(std::string_view message);

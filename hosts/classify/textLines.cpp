@@ -1,9 +1,9 @@
 #include "textLines.hpp"
 
+#include "fileKind.hpp"
 #include "setupError.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -31,9 +31,11 @@ std::vector<std::string> splitLines(std::string_view text)
 
 std::vector<std::string> readTextFile(const std::string& file, const std::string& what)
 {
+    // A FIFO would block the opening, a device might never end.
+    if (nonRegularKind(file))
+        throw SetupError("cannot read the " + what + " file " + file);
     std::ifstream stream(file, std::ios::binary);
-    std::error_code unexaminable;
-    if (!stream || std::filesystem::is_directory(file, unexaminable))
+    if (!stream)
         throw SetupError("cannot read the " + what + " file " + file);
     const std::string content{std::istreambuf_iterator<char>(stream), {}};
     if (stream.bad())

@@ -2,6 +2,7 @@
 
 #include "classifier.h"
 #include "fileKind.hpp"
+#include "resultLine.hpp"
 #include "setupError.hpp"
 #include "workerProtocol.hpp"
 
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <sstream>
 #include <system_error>
 
@@ -293,7 +293,7 @@ private:
         const std::optional<std::string> kind = nonRegularKind(paths_[index]);
         if (!kind)
             return false;
-        std::cerr << "classify: not a regular file but " << *kind << ": " << paths_[index] << '\n';
+        sayLine("not a regular file but " + *kind + ": " + shownPath(paths_[index]));
         onAnswer_(index, -1, {});
         return true;
     }
@@ -396,7 +396,7 @@ private:
         if (wasLoaded && !unanswered.empty()) {
             const std::size_t lost = unanswered.front();
             unanswered.pop_front();
-            std::cerr << "classify: " << why << paths_[lost] << '\n';
+            sayLine(why + shownPath(paths_[lost]));
             onAnswer_(lost, -1, {});
         }
         waiting_.insert(waiting_.begin(), unanswered.begin(), unanswered.end());
@@ -406,7 +406,7 @@ private:
 
     void giveUpOnWaiting()
     {
-        std::cerr << "classify: no worker is left to classify the remaining images\n";
+        sayLine("no worker is left to classify the remaining images");
         for (std::size_t index : waiting_)
             onAnswer_(index, -1, {});
         waiting_.clear();

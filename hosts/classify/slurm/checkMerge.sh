@@ -59,4 +59,13 @@ for case in "${cases[@]}"; do
     [[ ! -e results/merged.tsv ]] || fail "after $damage the merge left results/merged.tsv"
     echo "$damage: refused, naming tasks $named"
 done
+# A shard size that is no whole number above 0 would divide by zero or cut nothing.
+for shard in 0 abc; do
+    writeResults
+    status=0
+    timeout 10 bash "$merge" paths.txt "$shard" results >/dev/null 2>stderr || status=$?
+    [[ $status -eq 2 && $(cat stderr) == *"shard size must be a whole number above 0"* ]] ||
+        fail "with shard $shard the merge ended with status $status: $(cat stderr)"
+    echo "shard $shard: refused"
+done
 echo "merge: all checks passed"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One task of a classify run spread over a Slurm cluster as an array job. Task K classifies the
-# K-th shard of a path list (one path a line; paths K*SHARD+1 to K*SHARD+SHARD) and leaves
+# K-th shard of a path list (one image file a line, no folders: the merge counts one result line
+# a path; paths K*SHARD+1 to K*SHARD+SHARD) and leaves
 #   RESULTS/K.tsv   classify's lines for that shard, in the order of the list
 #   RESULTS/K.log   classify's summary for that shard
 # merge-results.sbatch joins them. The README, "Classifying on a Slurm cluster", shows the whole
@@ -13,6 +14,7 @@
 #SBATCH --time=01:00:00
 set -euo pipefail
 paths=$1 shard=$2 results=$3
+[[ $shard =~ ^[1-9][0-9]*$ ]] || { echo "classify-array: the shard size must be a whole number above 0, not '$shard'" >&2; exit 2; }
 task=${SLURM_ARRAY_TASK_ID:?"not an array task: submit with sbatch --array"}
 # awk counts a last line without its newline too.
 count=$(awk 'END { print NR }' "$paths")

@@ -10,6 +10,7 @@
 #SBATCH --time=00:10:00
 set -euo pipefail
 paths=$1 shard=$2 results=$3
+[[ $shard =~ ^[1-9][0-9]*$ ]] || { echo "merge refused: the shard size must be a whole number above 0, not '$shard'" >&2; exit 2; }
 [[ -r $paths ]] || { echo "merge refused: cannot read the path list $paths" >&2; exit 1; }
 # The lines each task's result must have: one for each path of its shard, where classify passes
 # over empty lines (a carriage return alone counts as empty).
@@ -26,7 +27,7 @@ done
 if ((${#missing[@]} > 0)); then
     list=$(IFS=,; echo "${missing[*]}")
     echo "merge refused: no whole result in $results from tasks $list of 0-$((tasks - 1));" \
-        "re-run them with sbatch --array=$list classify-array.sbatch $paths $shard $results" >&2
+        "re-run them with sbatch --array=$list classify-array.sbatch $(printf "%q %q %q" "$paths" "$shard" "$results")" >&2
     exit 1
 fi
 

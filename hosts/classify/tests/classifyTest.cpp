@@ -270,6 +270,8 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
          "classify: cannot read the network weights " + folder + "\n"},
         {{"--labels", missing, a}, "classify: cannot read the labels file " + missing + "\n"},
         {{"--labels", folder, a}, "classify: cannot read the labels file " + folder + "\n"},
+        {{"--labels", "/dev/zero", a}, "classify: cannot read the labels file /dev/zero\n"},
+        {{"--truth", pipe, a}, "classify: cannot read the truth file " + pipe + "\n"},
         {{"--model", tooLong, model.caffemodel, a},
          "classify: cannot read the network description " + tooLong + "\n"},
         {{"--truth", tooLong, a}, "classify: cannot read the truth file " + tooLong + "\n"},
@@ -568,6 +570,13 @@ const HostileInput hostileInputs[] = {
          fs::create_symlink(t.fifo("fifo.png"), link);
          return errorBetweenTwoImages(t, {}, link,
                                       "classify: not a regular file but a FIFO: " + link);
+     }},
+    {"aFifoNamedWithANewlineIsNamedOnOneLine",
+     [](ClassifyTest& t) {
+         const std::string pipe = t.fifo("fifo\nnamed.png");
+         const std::string shown = (t.dir.path() / "fifo\\nnamed.png").string();
+         return HostileRun{{pipe}, "", "\\" + shown + "\terror\n",
+                           {"classify: not a regular file but a FIFO: " + shown}, 1};
      }},
     {"aRunOfNothingButAFifoEndsWithIt",
      [](ClassifyTest& t) {

@@ -2,10 +2,11 @@
 // the C interface beside the same OpenCV steps written inline (the floor), the floor against
 // itself (the machine's noise), predictScores, one network pass on a ready batch and the file
 // read alone, on the caller's thread as initSession leaves OpenCV and with OpenCV's default
-// pool given back; and
-// initSession beside a bare readNetFromCaffe of the same files. The variants of a group run in
+// pool given back; initSession beside a bare readNetFromCaffe of the same files; and, given a
+// second model, its network pass beside the bundled model's. The variants of a group run in
 // many short rounds, interleaved and rotated, and every figure is a median over the rounds.
-//   classifierBench [--rounds=N] [Google Benchmark flags, e.g. --benchmark_min_time=0.05]
+//   classifierBench [--rounds=N] [--compare=PROTOTXT,CAFFEMODEL]
+//                   [Google Benchmark flags, e.g. --benchmark_min_time=0.05]
 
 #include "classifier.h"
 
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -122,6 +122,19 @@ std::vector<Variant> predictionVariants(cv::dnn::Net& net, const Sample& sample)
     };
 }
 
+// The network pass of the bundled model and of another one, on the same ready batch.
+std::vector<Variant> modelVariants(cv::dnn::Net& bundled, cv::dnn::Net& other, const cv::Mat& batch)
+{
+    const auto pass = [batch](cv::dnn::Net& net) {
+        net.setInput(batch, "data");
+        benchmark::DoNotOptimize(net.forward("prob"));
+    };
+    return {
+        {"bundled", [&bundled, pass] { pass(bundled); }},
+        {"other", [&other, pass] { pass(other); }},
+    };
+}
+
 // A bare import frees each network before the next is read; initSession, like an import into a
 // network that is kept, builds the new one while the old one is still held.
 std::vector<Variant> importVariants(cv::dnn::Net& held)
@@ -213,23 +226,34 @@ std::FILE* silenceStdout()
     return report;
 }
 
-int roundsFrom(int& argc, char** argv)
+// The value of the last --name=VALUE among the arguments, which are taken out; empty if none.
+std::string takeOption(int& argc, char** argv, const std::string& name)
 {
-    int rounds = 30;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-            rounds = std::max(1, std::atoi(argv[i] + 9));
+    const std::string prefix = "--" + name + "=";
+    std::string value;
+    for (int i = 1; i < argc;)
+        if (prefix.compare(0, prefix.size(), argv[i], prefix.size()) == 0) {
+            value = argv[i] + prefix.size();
             std::copy(argv + i + 1, argv + argc, argv + i);
             --argc;
+        } else {
+            ++i;
         }
-    return rounds;
+    return value;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = roundsFrom(argc, argv);
+    const std::string roundsText = takeOption(argc, argv, "rounds");
+    const int rounds = roundsText.empty() ? 30 : std::max(1, std::atoi(roundsText.c_str()));
+    const std::string compare = takeOption(argc, argv, "compare");
+    const std::size_t comma = compare.find(',');
+    if (!compare.empty() && comma == std::string::npos) {
+        std::fprintf(stderr, "classifierBench: --compare wants PROTOTXT,CAFFEMODEL, not %s\n", compare.c_str());
+        return 1;
+    }
     // Short runs make many rounds; a flag given on the command line comes later and wins.
     std::vector<char*> args(argv, argv + argc);
     char shortRuns[] = "--benchmark_min_time=0.05";
@@ -251,6 +275,15 @@ int main(int argc, char** argv)
             return 1;
         }
 
+    cv::dnn::Net other;
+    if (!compare.empty()) {
+        other = cv::dnn::readNetFromCaffe(compare.substr(0, comma), compare.substr(comma + 1));
+        if (other.empty()) {
+            std::fprintf(stderr, "classifierBench: cannot load %s\n", compare.c_str());
+            return 1;
+        }
+    }
+
     RoundTimings timings;
     CollectingReporter reporter(timings);
     std::vector<std::pair<std::string, std::vector<Variant>>> groups;
@@ -260,6 +293,11 @@ int main(int argc, char** argv)
         for (const Sample& sample : samples) {
             const std::string group = std::string(sample.label) + "/threads" + std::to_string(threads);
             groups.emplace_back(group, predictionVariants(net, sample));
+            runInterleaved(group, groups.back().second, rounds, reporter);
+        }
+        if (!other.empty()) {
+            const std::string group = "models/threads" + std::to_string(threads);
+            groups.emplace_back(group, modelVariants(net, other, readyBatch(samples[0].path)));
             runInterleaved(group, groups.back().second, rounds, reporter);
         }
     }
@@ -276,7 +314,10 @@ int main(int argc, char** argv)
     std::fprintf(report, "%-24s %-24s %-24s %-24s %-24s\n", "group", "library/floor", "A/A floor/floorAgain",
                  "predictScores/predict", "predict/forward");
     for (const auto& [group, variants] : groups) {
-        if (group == "import")
+        if (group.rfind("models/", 0) == 0)
+            std::fprintf(report, "%-24s bundled/other %s\n", group.c_str(),
+                         ratio(timings, group + "/bundled", group + "/other").c_str());
+        else if (group == "import")
             std::fprintf(report, "%-24s %-24s %-24s initSession/held %s, held/bare %s\n", group.c_str(),
                          ratio(timings, group + "/initSession", group + "/readNetFromCaffe").c_str(),
                          ratio(timings, group + "/readNetFromCaffe", group + "/readNetFromCaffeAgain").c_str(),

@@ -37,7 +37,9 @@ static class ClassifyFiles
         // The scores of a network of more classes than there is room for are not all copied.
         if (classId >= Math.Min(scoreCount, scores.Length))
             return path + "\t" + classId;
-        return path + "\t" + classId + "\t" + scores[classId].ToString("G6", CultureInfo.InvariantCulture);
+        // Six digits of the float's own value, as C's %g gives them: a float formatted as such is
+        // rounded twice (0.9998745 for 0.99987447...), the double holds the value exactly.
+        return path + "\t" + classId + "\t" + ((double)scores[classId]).ToString("G6", CultureInfo.InvariantCulture);
     }
 
     static int Main(string[] args)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Spreads the held-out digits over several classify processes with GNU parallel, as the README
-# shows, and checks that the merged answers are those of a single run, line for line after
+# Spreads MNIST's 10,000 test digits over several classify processes with GNU parallel, as the
+# README shows, and checks that the merged answers are those of a single run, line for line after
 # sorting, and that the README's awk line gives the accuracy that classify reports.
 #
 #     checkSameAnswers.sh CLASSIFY EXPAND_HELDOUT DATA_DIR
@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-"$expandHeldout" "$data/heldout-images-idx3-ubyte" "$data/heldout-labels-idx1-ubyte" digits
+"$expandHeldout" "$data/t10k-images-idx3-ubyte" "$data/t10k-labels-idx1-ubyte" digits
 find digits -name '*.png' | sort >paths.txt
 images=$(wc -l <paths.txt)
 

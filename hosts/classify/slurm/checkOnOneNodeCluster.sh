@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts a one-node Slurm cluster of its own (munged, slurmctld and slurmd with their state and
-# logs in a scratch folder) and runs the README's Slurm commands on it over the held-out digits
+# logs in a scratch folder) and runs the README's Slurm commands on it over MNIST's test digits
 # and a file that is no image:
 #   1. the array job and the merge give the lines of a single classify run, in the same order,
 #      and the accuracy it reports;

@@ -9,9 +9,11 @@ endif()
 include(GoogleTest)
 
 # A GoogleTest suite: an executable of the given sources, with the shared test support, run by
-# CTest one test case at a time.
+# CTest one test case at a time, each with the LABELS given.
+#   add_gtest(name source... [LABELS label...])
 function(add_gtest name)
-    add_executable(${name} ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 1 suite "" "" "LABELS")
+    add_executable(${name} ${suite_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE testSupport classifierWarnings GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${suite_LABELS}")
 endfunction()

@@ -12,20 +12,27 @@ namespace {
 constexpr std::size_t intSize = sizeof(std::int32_t);
 constexpr std::size_t scoreSize = sizeof(std::int32_t) + sizeof(float);
 
+// Moves all size bytes through fd with transfer (read or write), going on after a signal; false
+// when fd ends or fails first.
+template <typename Byte, typename Transfer>
+bool transferAll(Transfer transfer, int fd, Byte* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t moved = transfer(fd, bytes, size);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return false;
+        bytes += moved;
+        size -= static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+
 // Returns false when fd ends (or fails) before size bytes.
 bool readAll(int fd, void* data, std::size_t size)
 {
-    char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return transferAll(read, fd, static_cast<char*>(data), size);
 }
 
 template <typename Value>
@@ -131,15 +138,5 @@ std::optional<std::size_t> workerToFeed(const std::vector<std::size_t>& inFlight
 
 bool writeAll(int fd, const void* data, std::size_t size)
 {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return transferAll(write, fd, static_cast<const char*>(data), size);
 }

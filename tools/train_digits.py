@@ -56,7 +56,7 @@ class DigitNet(nn.Module):
         self.ip1 = nn.Linear(96 * 3 * 3, 256)
         self.bn4 = nn.BatchNorm1d(256, eps=BN_EPS)
         self.ip2 = nn.Linear(256, 10)
-        self.drop = nn.Dropout(0.1)         # training only; identity at inference
+        self.drop = nn.Dropout(0.1)                    # training only; identity at inference
 
     def forward(self, x):
         # 24 -> 12, 12 -> 6 and 6 -> 3: exact, so Caffe's round-up agrees

@@ -51,9 +51,9 @@ class DigitNet(nn.Module):
         self.bn1 = nn.BatchNorm2d(24, eps=BN_EPS)
         self.conv2 = nn.Conv2d(24, 64, 3, padding=1)   # 12 -> 12
         self.bn2 = nn.BatchNorm2d(64, eps=BN_EPS)
-        self.conv3 = nn.Conv2d(64, 96, 3, padding=1)   # 6 -> 6
-        self.bn3 = nn.BatchNorm2d(96, eps=BN_EPS)
-        self.ip1 = nn.Linear(96 * 3 * 3, 256)
+        self.conv3 = nn.Conv2d(64, 128, 3, padding=1)  # 6 -> 6
+        self.bn3 = nn.BatchNorm2d(128, eps=BN_EPS)
+        self.ip1 = nn.Linear(128 * 3 * 3, 256)
         self.bn4 = nn.BatchNorm1d(256, eps=BN_EPS)
         self.ip2 = nn.Linear(256, 10)
         self.drop = nn.Dropout(0.1)                    # training only; identity at inference
@@ -93,7 +93,7 @@ def caffe_net():
              "power_param": {"power": 1.0, "scale": float(INPUT_SCALE), "shift": 0.0}},
             conv("conv1", "scaled", 24, 5, 0), relu("relu1", "conv1"), pool("pool1", "conv1"),
             conv("conv2", "pool1", 64, 3, 1), relu("relu2", "conv2"), pool("pool2", "conv2"),
-            conv("conv3", "pool2", 96, 3, 1), relu("relu3", "conv3"), pool("pool3", "conv3"),
+            conv("conv3", "pool2", 128, 3, 1), relu("relu3", "conv3"), pool("pool3", "conv3"),
             ip("ip1", "pool3", 256), relu("relu4", "ip1"),
             ip("ip2", "ip1", 10),
             {"name": "prob", "type": "Softmax", "bottom": ["ip2"], "top": ["prob"]},
@@ -373,7 +373,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--seed", type=int, default=20261222)
     p.add_argument("--threads", type=int, default=3)
-    p.add_argument("--epochs", type=int, default=60)
+    p.add_argument("--epochs", type=int, default=70)
     p.add_argument("--batch", type=int, default=128)
     p.add_argument("--lr", type=float, default=0.1)
     p.add_argument("--weight-decay", type=float, default=5e-4)

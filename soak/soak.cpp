@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -32,8 +33,11 @@ struct ImageCase {
     int digit;  // -1 for a file that cannot be read
 };
 
+// Free heap pages are handed back first: whether a freed copy of the weights is still resident
+// depends on where the allocator placed it, which varies from run to run, and is no growth.
 long residentBytes()
 {
+    malloc_trim(0);
     long pages = 0, resident = 0;
     if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)

@@ -55,7 +55,7 @@ class DigitNet(nn.Module):
         self.bn1 = nn.BatchNorm2d(24, eps=BN_EPS)
         self.conv2 = nn.Conv2d(24, 64, 3, padding=1)   # 12 -> 12
         self.bn2 = nn.BatchNorm2d(64, eps=BN_EPS)
-        self.conv3 = nn.Conv2d(64, 112, 3, padding=1)   # 6 -> 6
+        self.conv3 = nn.Conv2d(64, 112, 3, padding=1)  # 6 -> 6
         self.bn3 = nn.BatchNorm2d(112, eps=BN_EPS)
         self.ip1 = nn.Linear(112 * 3 * 3, 256)
         self.bn4 = nn.BatchNorm1d(256, eps=BN_EPS)

@@ -51,9 +51,9 @@ TEST_P(T10kAccuracy, isAtLeastTheFigureTheModelDocuments)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, T10kAccuracy,
-    testing::Values(Form{"asIs", [](const cv::Mat& digit) { return digit; }, 9948},
+    testing::Values(Form{"asIs", [](const cv::Mat& digit) { return digit; }, 9951},
                     Form{"inverted", [](const cv::Mat& digit) { return cv::Mat(255 - digit); },
-                         9951}),
+                         9957}),
     [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -354,9 +354,10 @@ def follow(average, model, decay, step):
 
 
 def teacher_logits(teachers, levels_):
-    """Each teacher scores its own equal part of the batch, in order: over the
-    steps every digit meets every teacher, and the loss below is linear in the
-    teacher's scores, so on average the student learns the teachers' mean."""
+    """Each teacher scores its own equal part of the batch, in order. The order
+    is shuffled every epoch, so a digit meets a teacher at random each time;
+    as the gradient of the loss below is linear in the teacher's softened
+    probabilities, on average the student learns their mean."""
     out = []
     for net, part in zip(teachers, torch.tensor_split(levels_, len(teachers))):
         net.setInput(np.ascontiguousarray(part.numpy()), "data")

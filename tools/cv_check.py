@@ -5,8 +5,15 @@ to 28x28 (bilinear, stretching) unless already that size, BGR to grey,
 blobFromImage without scaling, input "data", output "prob", argmax.
 """
 
+import os
+
 import cv2
 import numpy as np
+
+
+def model_files(folder):
+    """The prototxt and caffemodel paths of the model a folder holds."""
+    return os.path.join(folder, "digits.prototxt"), os.path.join(folder, "digits.caffemodel")
 
 
 def load_net(prototxt, caffemodel):

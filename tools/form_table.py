@@ -17,6 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cv_check  # noqa: E402
 import digit_forms  # noqa: E402
 import digits_data  # noqa: E402
 
@@ -25,8 +26,7 @@ ACCURACY = re.compile(r"^accuracy ([0-9.]+) % \((\d+) of (\d+) ", re.M)
 
 def accuracy(classify, model_dir, folder):
     run = subprocess.run(
-        [classify, "--jobs", "6", "--model", os.path.join(model_dir, "digits.prototxt"),
-         os.path.join(model_dir, "digits.caffemodel"), folder],
+        [classify, "--jobs", "6", "--model", *cv_check.model_files(model_dir), folder],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     found = ACCURACY.search(run.stderr)
     if run.returncode != 0 or not found:

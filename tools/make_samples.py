@@ -40,8 +40,7 @@ def main(argv):
         return 2
     images = digits_data.read_idx_images(argv[1])
     labels = digits_data.read_idx_labels(argv[2])
-    net = cv_check.load_net(os.path.join(ROOT, "models", "digits.prototxt"),
-                            os.path.join(ROOT, "models", "digits.caffemodel"))
+    net = cv_check.load_net(*cv_check.model_files(os.path.join(ROOT, "models")))
     out = os.path.join(ROOT, "samples")
     failures = 0
     for k in range(10):

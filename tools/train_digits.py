@@ -445,8 +445,7 @@ def main():
     p.add_argument("--out", default=os.path.join(ROOT, "models"))
     args = p.parse_args()
     for d in args.teachers:
-        if not all(os.path.isfile(os.path.join(d, f))
-                   for f in ("digits.prototxt", "digits.caffemodel")):
+        if not all(os.path.isfile(f) for f in cv_check.model_files(d)):
             p.error("--teachers: %s holds no digits.prototxt and digits.caffemodel" % d)
 
     # Same thread count and algorithms every run, so the same seed gives
@@ -462,8 +461,7 @@ def main():
     t0 = time.time()
     train_x, train_y, _, _ = digits_data.load_mnist(args.mnist_dir)
     val = digits_data.validation_mask(len(train_x))
-    teachers = [cv_check.load_net(os.path.join(d, "digits.prototxt"),
-                                  os.path.join(d, "digits.caffemodel")) for d in args.teachers]
+    teachers = [cv_check.load_net(*cv_check.model_files(d)) for d in args.teachers]
     if args.hold_out:
         log("training on %d digits, validating on %d" % ((~val).sum(), val.sum()))
         model = train(train_x[~val], train_y[~val], train_x[val], train_y[val],
@@ -474,8 +472,7 @@ def main():
     log("training took %.0f s on %d threads" % (time.time() - t0, args.threads))
 
     os.makedirs(args.out, exist_ok=True)
-    prototxt = os.path.join(args.out, "digits.prototxt")
-    caffemodel = os.path.join(args.out, "digits.caffemodel")
+    prototxt, caffemodel = cv_check.model_files(args.out)
     caffe_export.write_net(caffe_net(), caffe_blobs(model), prototxt, caffemodel)
     with open(os.path.join(args.out, "labels.txt"), "w") as f:
         f.write("".join("%d\n" % k for k in range(10)))

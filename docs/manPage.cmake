@@ -1,0 +1,13 @@
+# Makes a manual page from a markdown page: the text from its "# NAME" heading on, after the
+# title line of a manual page, through go-md2man.
+#
+#     cmake -DMARKDOWN=page.md -DTITLE='name 1 "" "source" "manual"' -DMD2MAN=go-md2man
+#           -DOUTPUT=name.1 -P manPage.cmake
+file(READ ${MARKDOWN} page)
+string(FIND "${page}" "\n# NAME\n" nameHeading)
+if(nameHeading EQUAL -1)
+    message(FATAL_ERROR "${MARKDOWN} has no \"# NAME\" heading")
+endif()
+string(SUBSTRING "${page}" ${nameHeading} -1 manual)
+file(WRITE ${OUTPUT}.md "% ${TITLE}\n${manual}")
+execute_process(COMMAND ${MD2MAN} -in ${OUTPUT}.md -out ${OUTPUT} COMMAND_ERROR_IS_FATAL ANY)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Spreads MNIST's 10,000 test digits over several classify processes with GNU parallel, as the
-# README shows, and checks that the merged answers are those of a single run, line for line after
-# sorting, and that the README's awk line gives the accuracy that classify reports.
+# Spreads MNIST's 10,000 test digits over several classify processes with GNU parallel, as
+# docs/cluster.md shows, and checks that the merged answers are those of a single run, line for
+# line after sorting, and that the page's awk line gives the accuracy that classify reports.
 #
 #     checkSameAnswers.sh CLASSIFY EXPAND_HELDOUT DATA_DIR
 set -euo pipefail
@@ -14,7 +14,7 @@ cd "$work"
 find digits -name '*.png' | sort >paths.txt
 images=$(wc -l <paths.txt)
 
-# The README's command: 500 paths for each classify, 4 at a time.
+# The command of docs/cluster.md: 500 paths for each classify, 4 at a time.
 parallel --will-cite --pipe -N 500 -j 4 "$classify" --jobs 1 - <paths.txt >merged.tsv 2>parallel.log ||
     { cat parallel.log; echo "parallel or a classify in it failed"; exit 1; }
 "$classify" - <paths.txt >single.tsv 2>single.log
@@ -25,7 +25,7 @@ echo "$images paths in $chunks classify runs"
 [[ $(wc -l <merged.tsv) -eq $images ]] || { echo "merged output has $(wc -l <merged.tsv) lines, not $images"; exit 1; }
 diff <(sort merged.tsv) <(sort single.tsv) || { echo "merged answers differ from a single run"; exit 1; }
 
-# The README's accuracy line over the merged file, against classify's own.
+# The accuracy line of docs/cluster.md over the merged file, against classify's own.
 mergedAccuracy=$(awk -F'\t' '{ n++; name = $1; sub(/.*\//, "", name); right += substr(name, 1, 1) == $2 }
     END { printf "accuracy %.2f %% (%d of %d images of known class)\n", 100 * right / n, right, n }' merged.tsv)
 singleAccuracy=$(grep '^accuracy ' single.log)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts a one-node Slurm cluster of its own (munged, slurmctld and slurmd with their state and
-# logs in a scratch folder) and runs the README's Slurm commands on it over MNIST's test digits
-# and a file that is no image:
+# logs in a scratch folder) and runs the Slurm commands of docs/cluster.md on it over MNIST's test
+# digits and a file that is no image:
 #   1. the array job and the merge give the lines of a single classify run, in the same order,
 #      and the accuracy it reports;
 #   2. with one task cancelled before it ran, the merge refuses and names that task; re-running
@@ -149,11 +149,11 @@ endOf() {
     echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
 }
 
-# The README's Slurm section, and each of its commands that this test runs, run as written.
-readme=$(sed -n '/^## Classifying on a Slurm cluster$/,/^## /p' "$source/README.md")
-[[ -n $readme ]] || fail "README.md has no section \"Classifying on a Slurm cluster\""
+# The Slurm section of docs/cluster.md, and each of its commands that this test runs, run as written.
+readme=$(sed -n '/^## Slurm$/,/^## /p' "$source/docs/cluster.md")
+[[ -n $readme ]] || fail "docs/cluster.md has no section \"Slurm\""
 readmeCommand() {
-    grep -qxF -- "$1" <<<"$readme" || fail "the README's Slurm section lacks the command: $1"
+    grep -qxF -- "$1" <<<"$readme" || fail "the Slurm section of docs/cluster.md lacks the command: $1"
     echo "+ $1" >&2
     eval "$1"
 }

@@ -4,7 +4,7 @@
 # a path; paths K*SHARD+1 to K*SHARD+SHARD) and leaves
 #   RESULTS/K.tsv   classify's lines for that shard, in the order of the list
 #   RESULTS/K.log   classify's summary for that shard
-# merge-results.sbatch joins them. The README, "Classifying on a Slurm cluster", shows the whole
+# merge-results.sbatch joins them. docs/cluster.md, section "Slurm", shows the whole
 # run; the #SBATCH lines below are the ones to fit to the cluster.
 #
 #     sbatch --array=0-LAST classify-array.sbatch PATHS SHARD RESULTS

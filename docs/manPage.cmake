@@ -1,5 +1,6 @@
 # Makes a manual page from a markdown page: the text from its "# NAME" heading on, after the
-# title line of a manual page, through go-md2man.
+# title line of a manual page, through go-md2man. A manual page shows no picture and follows no
+# link: pictures are left out, and links keep their text alone.
 #
 #     cmake -DMARKDOWN=page.md -DTITLE='name 1 "" "source" "manual"' -DMD2MAN=go-md2man
 #           -DOUTPUT=name.1 -P manPage.cmake
@@ -9,5 +10,7 @@ if(nameHeading EQUAL -1)
     message(FATAL_ERROR "${MARKDOWN} has no \"# NAME\" heading")
 endif()
 string(SUBSTRING "${page}" ${nameHeading} -1 manual)
+string(REGEX REPLACE "\n!\\[[^]]*\\]\\([^)]*\\)\n" "\n" manual "${manual}")
+string(REGEX REPLACE "\\[([^]]*)\\]\\([^)]*\\)" "\\1" manual "${manual}")
 file(WRITE ${OUTPUT}.md "% ${TITLE}\n${manual}")
 execute_process(COMMAND ${MD2MAN} -in ${OUTPUT}.md -out ${OUTPUT} COMMAND_ERROR_IS_FATAL ANY)

@@ -3,9 +3,17 @@
 # docs/cluster.md shows, and checks that the merged answers are those of a single run, line for
 # line after sorting, and that the page's awk line gives the accuracy that classify reports.
 #
-#     checkSameAnswers.sh CLASSIFY EXPAND_HELDOUT DATA_DIR
+#     checkSameAnswers.sh CLASSIFY EXPAND_HELDOUT DATA_DIR SOURCE_DIR
 set -euo pipefail
-classify=$1 expandHeldout=$2 data=$3
+classify=$1 expandHeldout=$2 data=$3 source=$4
+
+# The page's GNU parallel section shows the commands run below, with classify on PATH.
+page=$(sed -n '/^## GNU parallel$/,/^## /p' "$source/docs/cluster.md")
+for command in "parallel --will-cite --pipe -N 500 -j 4 classify --jobs 1 - <paths.txt >merged.tsv 2>classify.log" \
+               "awk -F'\\t' '{ n++; name = \$1; sub(/.*\\//, \"\", name); right += substr(name, 1, 1) == \$2 }"; do
+    grep -qxF -- "$command" <<<"$page" || { echo "the GNU parallel section of docs/cluster.md lacks: $command"; exit 1; }
+done
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -29,16 +28,15 @@ protected:
 
     std::string textFile(const std::string& name, const std::string& content) const
     {
-        const std::string file = (dir.path() / name).string();
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
+        writeFile(dir.path() / name, content);
+        return (dir.path() / name).string();
     }
 
+    // A FIFO nobody writes to or reads from.
     std::string fifo(const std::string& name) const
     {
-        const std::string file = (dir.path() / name).string();
-        mkfifo(file.c_str(), 0600);
-        return file;
+        mkfifo((dir.path() / name).c_str(), 0600);
+        return (dir.path() / name).string();
     }
 
     std::vector<std::string> withModel(std::vector<std::string> arguments) const
@@ -47,10 +45,10 @@ protected:
         return arguments;
     }
 
-    // Ended after 60 s (status 124) rather than hang the suite where classify would block.
+    // Ended after 30 s (status 124) rather than hang the suite where classify would block.
     ProgramRun classify(const std::vector<std::string>& arguments) const
     {
-        std::vector<std::string> words{"-k", "5", "60", CLASSIFY_BINARY};
+        std::vector<std::string> words{"-k", "5", "30", CLASSIFY_BINARY};
         for (const std::string& argument : withModel(arguments))
             words.push_back(argument);
         return runProgram("/usr/bin/timeout", words);
@@ -60,7 +58,7 @@ protected:
     ProgramRun classifyInShell(const std::string& shellCommand, const std::vector<std::string>& arguments,
                                const std::string& redirection = "") const
     {
-        std::vector<std::string> words{"-c", shellCommand + "; exec timeout -k 5 60 \"$@\" " + redirection,
+        std::vector<std::string> words{"-c", shellCommand + "; exec timeout -k 5 30 \"$@\" " + redirection,
                                        "sh", CLASSIFY_BINARY};
         for (const std::string& argument : withModel(arguments))
             words.push_back(argument);

@@ -534,10 +534,6 @@ void writeFailures(std::ostream& page, const Tally& tally, const Shown& shown)
     page << "</section>\n";
 }
 
-} // namespace
-
-namespace {
-
 // The file that a link named as the report leads to: the page replaces that file, and the link
 // stays.
 std::filesystem::path reportTarget(const std::string& reportPath)

@@ -1,6 +1,7 @@
 #include "resultLine.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -87,7 +88,7 @@ std::optional<ResultFields> readResultLine(std::string_view line)
     if (isEscaped)
         line.remove_prefix(1);
     const std::size_t pathEnd = line.find('\t');
-    if (pathEnd == 0 || pathEnd == std::string_view::npos)
+    if (pathEnd == std::string_view::npos)
         return std::nullopt;
     const std::size_t classEnd = line.find('\t', pathEnd + 1);
     const std::string_view pathField = line.substr(0, pathEnd);
@@ -101,7 +102,20 @@ std::optional<ResultFields> readResultLine(std::string_view line)
 
 std::string shownPath(std::string_view path)
 {
-    return needsEscaping(path) ? escaped(path) : std::string(path);
+    std::string text;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            text += "\\r";
+        } else if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7f) {
+            char visible[8];
+            std::snprintf(visible, sizeof visible, "\\x%02x", byte);
+            text += visible;
+        } else {
+            text += escaped(std::string_view(&c, 1));
+        }
+    }
+    return text;
 }
 
 void sayLine(std::string_view message)

@@ -50,7 +50,8 @@ TruthTable::TruthTable(const std::string& truthFile)
         const std::optional<ResultFields> fields = readResultLine(line);
         if (fields && (fields->classField == notClassifiedWord || fields->classField == notSureWord))
             continue;
-        const std::optional<int> trueClass = fields ? parseClass(fields->classField) : std::nullopt;
+        const std::optional<int> trueClass =
+            fields && !fields->path.empty() ? parseClass(fields->classField) : std::nullopt;
         if (!trueClass)
             throw SetupError(where(lineNumber) + ": expected path<TAB>class");
         const auto [entry, added] =

@@ -1,5 +1,7 @@
 #include "htmlReport.hpp"
 
+#include "fileKind.hpp"
+#include "fileReplacement.hpp"
 #include "htmlText.hpp"
 #include "setupError.hpp"
 #include "tally.hpp"
@@ -13,9 +15,12 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <sstream>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -92,11 +97,21 @@ Shown shownOf(const std::vector<ImageResult>& results)
     return shown;
 }
 
+bool hasLabel(int index, const ReportFacts& facts)
+{
+    return index >= 0 && std::size_t(index) < facts.labels.size();
+}
+
+// The class's label, or its index; for an attribute, once escaped.
+std::string classText(int index, const ReportFacts& facts)
+{
+    return hasLabel(index, facts) ? facts.labels[std::size_t(index)] : std::to_string(index);
+}
+
+// The same as the content of an element.
 std::string className(int index, const ReportFacts& facts)
 {
-    if (index >= 0 && std::size_t(index) < facts.labels.size())
-        return escapeHtml(facts.labels[std::size_t(index)]);
-    return std::to_string(index);
+    return hasLabel(index, facts) ? isolatedHtml(classText(index, facts)) : std::to_string(index);
 }
 
 std::string formatted(const char* format, double value)
@@ -258,11 +273,11 @@ void writeSummary(std::ostream& page, const Tally& tally, const Shown& shown,
                 facts.seconds > 0 ? formatted("%.0f", double(tally.images) / facts.seconds) : "&#8212;",
                 formatted("in %.2f s", facts.seconds));
     page << "</div>\n</header>\n<section class=\"run\">\n<h2>Run</h2>\n<dl class=\"run\">"
-         << "<dt>Network</dt><dd><code>" << escapeHtml(facts.model.prototxt) << "</code></dd>"
-         << "<dt>Weights</dt><dd><code>" << escapeHtml(facts.model.caffemodel) << "</code></dd>";
+         << "<dt>Network</dt><dd><code>" << isolatedHtml(facts.model.prototxt) << "</code></dd>"
+         << "<dt>Weights</dt><dd><code>" << isolatedHtml(facts.model.caffemodel) << "</code></dd>";
     // Paths in the gallery and the failures are shown below this folder, to stay short.
     if (!shown.folder.empty())
-        page << "<dt>Images</dt><dd><code class=\"folder\">" << escapeHtml(shown.folder) << "</code></dd>";
+        page << "<dt>Images</dt><dd><code class=\"folder\">" << isolatedHtml(shown.folder) << "</code></dd>";
     page << "</dl>\n</section>\n";
 }
 
@@ -431,7 +446,7 @@ void writeCoverageTable(std::ostream& page, const std::vector<ImageResult>& resu
 
 std::string shownPath(const ImageResult& result, const Shown& shown)
 {
-    return escapeHtml(std::string_view(result.path).substr(shown.folder.size()));
+    return isolatedHtml(std::string_view(result.path).substr(shown.folder.size()));
 }
 
 void writeThumbnail(std::ostream& page, const ImageResult& result, const Shown& shown,
@@ -442,7 +457,9 @@ void writeThumbnail(std::ostream& page, const ImageResult& result, const Shown& 
     page << "<figure class=\"misclassified\" title=\"" << escapeHtml(result.path)
          << "\"><div class=\"picture\">";
     if (const auto dataUri = thumbnailDataUri(result.path))
-        page << "<img src=\"" << *dataUri << "\" alt=\"" << truth << " read as " << answer << "\">";
+        page << "<img src=\"" << *dataUri << "\" alt=\""
+             << escapeHtml(classText(*result.truth, facts) + " read as " + classText(result.answer, facts))
+             << "\">";
     else
         page << "<span class=\"unreadable\">unreadable</span>";
     page << "</div><figcaption><span class=\"classes\"><span class=\"truth\">" << truth
@@ -517,19 +534,48 @@ void writeFailures(std::ostream& page, const Tally& tally, const Shown& shown)
     page << "</section>\n";
 }
 
-} // namespace
+// The file that a link named as the report leads to: the page replaces that file, and the link
+// stays.
+std::filesystem::path reportTarget(const std::string& reportPath)
+{
+    std::error_code unresolvable;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(reportPath, unresolvable);
+    return unresolvable ? std::filesystem::path(reportPath) : target;
+}
+
+// A report renamed over the file that stdout or stderr writes to would unlink what they wrote.
+void requireApartFromStandardStreams(const std::string& reportPath)
+{
+    struct stat report {};
+    if (stat(reportPath.c_str(), &report) != 0)
+        return;
+    const std::pair<int, const char*> streams[] = {{STDOUT_FILENO, "the results on standard output"},
+                                                   {STDERR_FILENO, "the messages on standard error"}};
+    for (const auto& [fd, what] : streams) {
+        struct stat stream {};
+        if (fstat(fd, &stream) == 0 && stream.st_dev == report.st_dev && stream.st_ino == report.st_ino)
+            throw SetupError("the report " + reportPath + " would replace " + what);
+    }
+}
+
+}  // namespace
 
 void requireWritableReport(const std::string& reportPath)
 {
+    // A FIFO would block the run once the images are classified; a device or a folder is no page.
+    if (const std::optional<std::string> kind = nonRegularKind(reportPath))
+        throw SetupError("cannot write the report " + reportPath + ": not a regular file but " + *kind);
     namespace fs = std::filesystem;
-    const fs::path file(reportPath);
+    const fs::path file = reportTarget(reportPath);
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::error_code ignored;
-    const bool writable = !reportPath.empty() && !fs::is_directory(file, ignored) &&
-                          fs::is_directory(folder, ignored) && access(folder.c_str(), W_OK) == 0 &&
+    // A report made read-only is kept, although a rename could replace it.
+    const bool writable = !reportPath.empty() && fs::is_directory(folder, ignored) &&
+                          access(folder.c_str(), W_OK) == 0 &&
                           (!fs::exists(file, ignored) || access(file.c_str(), W_OK) == 0);
     if (!writable)
         throw SetupError("cannot write the report " + reportPath);
+    requireApartFromStandardStreams(reportPath);
 }
 
 namespace {
@@ -563,21 +609,22 @@ bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResul
 {
     const Tally tally = tallyOf(results);
     const Shown shown = shownOf(results);
-    std::ofstream page(reportPath, std::ios::binary | std::ios::trunc);
-    if (page) {
-        writeHead(page);
-        writeSummary(page, tally, shown, results, facts);
-        writeMatrix(page, tally, facts);
-        writeScoreHistograms(page, tally, results);
-        writeCoverageTable(page, results, tally, facts);
-        writeMostConfident(page, shown, facts);
-        writeGallery(page, tally, shown, facts);
-        writeFailures(page, tally, shown);
-        page << "</main>\n</body>\n</html>\n";
-        page.close();
-    }
-    if (!page) {
-        std::fprintf(stderr, "classify: cannot write the report %s\n", reportPath.c_str());
+    std::ostringstream page;
+    writeHead(page);
+    writeSummary(page, tally, shown, results, facts);
+    writeMatrix(page, tally, facts);
+    writeScoreHistograms(page, tally, results);
+    writeCoverageTable(page, results, tally, facts);
+    writeMostConfident(page, shown, facts);
+    writeGallery(page, tally, shown, facts);
+    writeFailures(page, tally, shown);
+    page << "</main>\n</body>\n</html>\n";
+    try {
+        // The report written before stays whole until this one is.
+        replaceFile(reportTarget(reportPath), page.str());
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "classify: cannot write the report %s: %s\n", reportPath.c_str(),
+                     error.code().message().c_str());
         return false;
     }
     return true;

@@ -43,6 +43,30 @@ std::string visibleByte(unsigned char byte)
     return text;
 }
 
+// The embeddings, overrides and isolates of Unicode's bidirectional algorithm (U+202A to U+202E,
+// U+2066 to U+2069), all three bytes long: one could show a name ending ".exe" as ending ".png",
+// or close the <bdi> around it.
+bool isDirectionalFormatting(std::string_view sequence)
+{
+    if (sequence.size() != 3 || sequence[0] != '\xe2')
+        return false;
+    const auto second = static_cast<unsigned char>(sequence[1]);
+    const auto third = static_cast<unsigned char>(sequence[2]);
+    return (second == 0x80 && third >= 0xaa && third <= 0xae) ||
+           (second == 0x81 && third >= 0xa6 && third <= 0xa9);
+}
+
+// Shown as \u202e.
+std::string visibleCodePoint(std::string_view sequence)
+{
+    const unsigned codePoint = (static_cast<unsigned char>(sequence[0]) & 0x0fu) << 12 |
+                               (static_cast<unsigned char>(sequence[1]) & 0x3fu) << 6 |
+                               (static_cast<unsigned char>(sequence[2]) & 0x3fu);
+    char text[8];
+    std::snprintf(text, sizeof text, "\\u%04x", codePoint);
+    return text;
+}
+
 }  // namespace
 
 std::string escapeHtml(std::string_view text)
@@ -58,6 +82,11 @@ std::string escapeHtml(std::string_view text)
             text.remove_prefix(1);
             continue;
         }
+        if (isDirectionalFormatting(text.substr(0, length))) {
+            escaped += visibleCodePoint(text.substr(0, length));
+            text.remove_prefix(length);
+            continue;
+        }
         switch (c) {
         case '&': escaped += "&amp;"; break;
         case '<': escaped += "&lt;"; break;
@@ -69,6 +98,11 @@ std::string escapeHtml(std::string_view text)
         text.remove_prefix(length);
     }
     return escaped;
+}
+
+std::string isolatedHtml(std::string_view text)
+{
+    return "<bdi>" + escapeHtml(text) + "</bdi>";
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes)

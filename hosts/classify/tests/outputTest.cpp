@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <numeric>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -64,6 +65,20 @@ TEST(ResultLine, writesEachScoreSoThatItReadsBackAsTheSameFloat)
         const std::string line = resultLine(result("a.png", 0, {{0, score}}), {}, scores);
         EXPECT_EQ(std::stof(line.substr(line.rfind('\t') + 1)), score) << line;
     }
+}
+
+TEST(ShownPath, escapesWhatWouldSplitTheLineOrCommandATerminal)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"set/7-0042.png", "set/7-0042.png"},
+        {"caf\xc3\xa9 \xff.png", "caf\xc3\xa9 \xff.png"},  // bytes above 127 are no command
+        {"tab\tnew\nback\\.png", "tab\\tnew\\nback\\\\.png"},
+        {"clear\x1b[2J.png", "clear\\x1b[2J.png"},
+        {"over\rwritten.png", "over\\rwritten.png"},
+        {"bell\x07" "del\x7f.png", "bell\\x07del\\x7f.png"},
+    };
+    for (const auto& [path, shown] : cases)
+        EXPECT_EQ(shownPath(path), shown) << shown;
 }
 
 TEST(Scoring, givesAccuracyCoverageAndTheConfusionOverTheImagesOfKnownClass)

@@ -20,6 +20,10 @@ import reportFixture
 
 thumbnailsPerCell = 24
 hostileName = "3<b>&\"x'.png"
+# A right-to-left override would show it as "3-gpj.exe" turned round, and the text after it too.
+bidiName = "3-\u202egpj.exe.png"
+# The controls of the text's direction, which the page shows as \u202e.
+directionControls = [chr(c) for c in [*range(0x202a, 0x202f), *range(0x2066, 0x206a)]]
 # Not UTF-8: the page shows the byte as \xff and stays valid.
 undecodableName = os.fsdecode(b"5-broken-\xff.png")
 unknownClassName = "unnamed.png"
@@ -140,6 +144,29 @@ def checkEscaping(builder, run):
     assert labelNames[9] in headers, headers
 
 
+def shownControls(text):
+    for control in directionControls:
+        text = text.replace(control, f"\\u{ord(control):04x}")
+    return text
+
+
+def checkIsolation(builder, run):
+    # No name can turn the page's text round: the controls are shown, each name and label is
+    # isolated in a <bdi>.
+    with open(run.reportFile, encoding="utf-8") as page:
+        text = page.read()
+    assert not any(control in text for control in directionControls), "a direction control reached the page"
+    bidi = next(path for path in run.answers if bidiName in path)
+    figures = [f for f in sectionById(builder.root, "misclassified").findAll("figure")
+               if f.attrs.get("title") == shownControls(bidi)]
+    assert len(figures) == 1, f"the path {shownControls(bidi)} is not in the gallery once"
+    for name in [figures[0].find("span", "path")] + builder.root.findAll("code"):
+        assert [child.tag for child in name.children if isinstance(child, Node)] == ["bdi"], name.text()
+    assert figures[0].find("span", "path").text() == shownControls(os.path.basename(bidi))
+    labels = [th for th in builder.root.find("table", "confusion").findAll("th") if th.text() in labelNames]
+    assert labels and all(th.children[0].tag == "bdi" for th in labels), [th.text() for th in labels]
+
+
 def checkFigures(root, run):
     figures = {f.find("span", "name").text(): f for f in root.findAll("div", "figure")}
     withTruth = [p for p in run.answers if p in run.truths]
@@ -205,12 +232,13 @@ def checkGallery(root, run):
     assert [c.attrs["id"] for c in cells] == [f"t{t}-a{a}" for t, a in sorted(wrong)], "cell order"
     for cell, key in zip(cells, sorted(wrong)):
         figures = cell.findAll("figure")
-        assert [f.attrs["title"] for f in figures] == wrong[key][:thumbnailsPerCell], f"cell {key}"
-        for figure in figures:
+        assert [f.attrs["title"] for f in figures] == [shownControls(p) for p in wrong[key][:thumbnailsPerCell]], \
+            f"cell {key}"
+        for figure, path in zip(figures, wrong[key]):
             assert figure.find("span", "truth").text() == labelOf(key[0])
             assert figure.find("span", "answer").text() == labelOf(key[1])
-            assert float(figure.find("span", "score").text().split()[-1]) == run.scores[figure.attrs["title"]]
-            checkThumbnail(figure.find("img").attrs["src"], figure.attrs["title"])
+            assert float(figure.find("span", "score").text().split()[-1]) == run.scores[path]
+            checkThumbnail(figure.find("img").attrs["src"], path)
             assert run.folder + "/" + figure.find("span", "path").text() == figure.attrs["title"]
         more = [p.text() for p in cell.findAll("p", "more")]
         hidden = len(wrong[key]) - thumbnailsPerCell
@@ -222,7 +250,7 @@ def checkGallery(root, run):
 
 def checkMostConfident(root, run):
     figures = sectionById(root, "confident").findAll("figure")
-    assert [f.attrs["title"] for f in figures] == run.mistakes()[:mostConfidentShown]
+    assert [f.attrs["title"] for f in figures] == [shownControls(p) for p in run.mistakes()[:mostConfidentShown]]
 
 
 def checkScoreSections(root, run):
@@ -298,6 +326,7 @@ def fillFolder(samples, folder):
     reportFixture.copySamples(samples, folder)
     png = next(name for name in reportFixture.sampleNames(samples) if name.endswith(".png"))
     shutil.copy(os.path.join(samples, png), os.path.join(folder, hostileName))
+    shutil.copy(os.path.join(samples, png), os.path.join(folder, bidiName))
     # Copies of two images of one digit, by turns: one cell whose answers differ in score.
     sibling = next(name for name in reportFixture.sampleNames(samples) if name[0] == png[0] and name != png)
     os.makedirs(os.path.join(folder, "many"))
@@ -312,7 +341,7 @@ def fillFolder(samples, folder):
 
 
 def wrongOnPurpose(answers):
-    special = {p for p, a in answers.items() if a >= 0 and ("/many/" in p or hostileName in p)}
+    special = {p for p, a in answers.items() if a >= 0 and ("/many/" in p or hostileName in p or bidiName in p)}
     plain = {p: a for p, a in answers.items() if p not in special and reportFixture.nameClass(p) is not None}
     return special | reportFixture.oneOfEachFormat(plain)
 
@@ -338,6 +367,7 @@ def main(classify, samples):
         builder = parsed(run.reportFile)
         checkSelfContained(builder)
         checkEscaping(builder, run)
+        checkIsolation(builder, run)
         checkFigures(builder.root, run)
         checkMatrix(builder.root, run)
         checkScoreSections(builder.root, run)

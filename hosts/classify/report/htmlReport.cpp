@@ -441,8 +441,9 @@ void writeThumbnail(std::ostream& page, const ImageResult& result, const Shown& 
     const std::string answer = className(result.answer, facts);
     page << "<figure class=\"misclassified\" title=\"" << escapeHtml(result.path)
          << "\"><div class=\"picture\">";
-    if (const auto dataUri = thumbnailDataUri(result.path))
-        page << "<img src=\"" << *dataUri << "\" alt=\"" << truth << " read as " << answer << "\">";
+    if (!result.thumbnailPng.empty())
+        page << "<img src=\"" << thumbnailDataUri(result.thumbnailPng) << "\" alt=\"" << truth
+             << " read as " << answer << "\">";
     else
         page << "<span class=\"unreadable\">unreadable</span>";
     page << "</div><figcaption><span class=\"classes\"><span class=\"truth\">" << truth

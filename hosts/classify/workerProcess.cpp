@@ -4,7 +4,6 @@
 #include "thumbnail.hpp"
 #include "workerProtocol.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,17 +18,11 @@
 
 namespace {
 
-// A worker runs each pass on its own thread. A BLAS or OpenMP library loaded before the fork
-// would otherwise start a thread per core in every worker, each with its stack and buffers.
-void makeNoHelperThreads()
-{
-    for (const char* name : {"openblas_set_num_threads", "omp_set_num_threads"})
-        if (void* set = dlsym(RTLD_DEFAULT, name))
-            reinterpret_cast<void (*)(int)>(set)(1);
-}
-
 // What RLIMIT_DATA counts now: the process's private writable memory, which includes what it
-// inherited (a BLAS maps buffers for every core when it is loaded).
+// inherited. OpenBLAS, loaded with OpenCV, maps buffers for every core in the parent (1.9 GB at 64
+// threads); a worker inherits them, never touches them and starts no BLAS thread: OpenBLAS stops
+// its threads before a fork, and a pass runs on the caller's thread. Asking OpenBLAS for one
+// thread would start its pool again, a thread per core.
 std::size_t dataInUse()
 {
     std::ifstream status("/proc/self/status");
@@ -150,7 +143,6 @@ std::string answerFor(const std::string& path, const WorkerSetup& setup, std::ve
 // the image's answer with it would not be.
 void serveAsWorker(int pathsFd, int answersFd, const WorkerSetup& setup, bool firstWorker)
 {
-    makeNoHelperThreads();
     sendLibraryStdout(firstWorker);
     const LoadStatus status = loadModel(setup);
     if (!writeAll(answersFd, &status, sizeof status) || status != LoadStatus::loaded)

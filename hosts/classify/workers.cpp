@@ -107,7 +107,7 @@ void noteContinued(int)
 }
 
 // Notes SIGCONT while it lives: after a stop (Ctrl-Z, a suspended job), whose time is not the
-// images'. The handler interrupts poll, so the note is seen at once.
+// images'. The handler interrupts poll, so the note is seen before any deadline is checked.
 class ContinueWatch {
 public:
     ContinueWatch()
@@ -416,8 +416,6 @@ private:
         const int ready = poll(watched.data(), watched.size(), millisecondsToFirstDeadline());
         if (ready < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "cannot wait for the workers");
-        if (ContinueWatch::continued())
-            restartClocks();
         if (ready <= 0)
             return;
         if (watched[0].revents != 0)
@@ -464,6 +462,8 @@ private:
 
     void stopOverdue()
     {
+        if (ContinueWatch::continued())
+            restartClocks();
         const Clock::time_point now = Clock::now();
         for (std::size_t i = workers_.size(); i-- > 0;) {
             if (!isTiming(workers_[i]) || deadlineOf(workers_[i]) > now)

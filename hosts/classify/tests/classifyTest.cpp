@@ -946,8 +946,11 @@ TEST_F(ClassifyTest, aModelLoadOverTheTimeLimitEndsTheRun)
 
 TEST_F(ClassifyTest, tooFewFileDescriptorsForAllWorkersGiveFewerWorkersAndSaySo)
 {
-    std::vector<std::string> arguments{"-c", "ulimit -n 24 && exec \"$0\" \"$@\"", CLASSIFY_BINARY,
-                                       "--model", model.prototxt, model.caffemodel, "--jobs", "12"};
+    // About 24 in all, as with "ulimit -n 24" in a shell that holds only 0, 1 and 2.
+    const std::string fewFiles =
+        "ulimit -n $(( $(ls /proc/$$/fd | wc -l) + 21 )) && exec \"$0\" \"$@\"";
+    std::vector<std::string> arguments{"-c", fewFiles, CLASSIFY_BINARY, "--model", model.prototxt,
+                                       model.caffemodel, "--jobs", "12"};
     std::string out;
     for (int k = 0; k < 12; ++k) {
         arguments.push_back(image("image" + std::to_string(k) + ".png", k % 4));

@@ -54,22 +54,37 @@ std::size_t physicalMemory()
            static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
 }
 
+// Lowers usable to the limit that file sets in the folder of group under root, or of a group
+// above it; a file that is missing or says "max" sets none.
+void lowerToGroupLimits(std::size_t& usable, const std::string& root, std::string group,
+                        const std::string& file)
+{
+    for (;; group.erase(group.rfind('/'))) {
+        std::size_t limit = 0;
+        if (std::ifstream(root + group + "/" + file) >> limit)
+            usable = std::min(usable, limit);
+        if (group.find('/') == std::string::npos || group == "/")
+            return;
+    }
+}
+
 // The memory classify may use: the machine's, or less where its cgroup or one above it (a
-// container, a Slurm job) sets a lower memory.max.
+// container, a Slurm job) sets a lower limit, under cgroup v2 ("0::/group") or v1's memory
+// controller ("4:memory:/group").
 std::size_t usableMemory()
 {
     std::size_t usable = physicalMemory();
     std::ifstream membership("/proc/self/cgroup");
     for (std::string line; std::getline(membership, line);) {
-        if (line.rfind("0::", 0) != 0)
+        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
             continue;
-        for (std::string group = line.substr(3);; group.erase(group.rfind('/'))) {
-            std::size_t limit = 0;
-            if (std::ifstream("/sys/fs/cgroup" + group + "/memory.max") >> limit)
-                usable = std::min(usable, limit);
-            if (group.find('/') == std::string::npos || group == "/")
-                break;
-        }
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string group = line.substr(second + 1);
+        if (controllers.empty())
+            lowerToGroupLimits(usable, "/sys/fs/cgroup", group, "memory.max");
+        else if (controllers == "memory")
+            lowerToGroupLimits(usable, "/sys/fs/cgroup/memory", group, "memory.limit_in_bytes");
     }
     return usable;
 }

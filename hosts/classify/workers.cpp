@@ -405,7 +405,8 @@ private:
     static void sendQueued(Worker& worker)
     {
         while (!worker.unsent.empty()) {
-            const ssize_t written = write(worker.pathsFd, worker.unsent.data(), worker.unsent.size());
+            const ssize_t written =
+                write(worker.pathsFd, worker.unsent.data(), worker.unsent.size());
             if (written < 0 && errno == EINTR)
                 continue;
             if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -568,8 +569,9 @@ bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& 
                             limits.maxMemory.value_or(usableMemory() / workerCount),
                             content.classesWanted, content.thumbnails};
     WorkerDiagnostics diagnostics(beforeDiagnostic);
-    WorkerPool pool(paths, setup, std::min<std::chrono::duration<double>>(limits.timeout, longestTimeout),
-                    onAnswer, diagnostics);
+    const std::chrono::duration<double> timeout =
+        std::min<std::chrono::duration<double>>(limits.timeout, longestTimeout);
+    WorkerPool pool(paths, setup, timeout, onAnswer, diagnostics);
     // Started even with no paths, so that a model the library cannot load is said either way.
     if (!pool.startFirst())
         return false;

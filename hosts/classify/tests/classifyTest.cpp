@@ -909,16 +909,19 @@ TEST_F(ClassifyTest, aModelThatDoesNotLoadWithinTheMemoryLimitSaysWhichLimitToRa
     GTEST_SKIP() << "a sanitizer build runs its workers without a memory limit";
 #endif
     // 4000 classes of 784 weights: 12 MB of weights to read.
-    const ModelFiles big = writeNet(
-        dir.path(), "big", fullyConnectedNet(cv::Mat::zeros(4000, 784, CV_32F), std::vector<float>(4000)));
+    const ModelFiles big =
+        writeNet(dir.path(), "big",
+                 fullyConnectedNet(cv::Mat::zeros(4000, 784, CV_32F), std::vector<float>(4000)));
     const std::string a = image("a.png", 1);
-    const ProgramRun tooLittle = runProgram(CLASSIFY_BINARY, withModel(big, {"--max-memory", "4M", a}));
+    const ProgramRun tooLittle =
+        runProgram(CLASSIFY_BINARY, withModel(big, {"--max-memory", "4M", a}));
     EXPECT_EQ(tooLittle.out, "");
     EXPECT_TRUE(holds(tooLittle.err, "classify: the model does not load within the 4M that each "
                                      "worker may allocate (--max-memory;"))
         << tooLittle.err;
     EXPECT_EQ(tooLittle.exitStatus, 2);
-    const ProgramRun enough = runProgram(CLASSIFY_BINARY, withModel(big, {"--max-memory", "256M", a}));
+    const ProgramRun enough =
+        runProgram(CLASSIFY_BINARY, withModel(big, {"--max-memory", "256M", a}));
     EXPECT_EQ(enough.out, a + "\t0\n") << enough.err;
     EXPECT_EQ(enough.exitStatus, 0);
 }

@@ -76,7 +76,8 @@ TEST(WorkerProtocol, answersCutAnywhereGoToThePathsInTheOrderSent)
             std::vector<Answer> some = ledger.bytesReceived(bytes.data() + at, count);
             answers.insert(answers.end(), some.begin(), some.end());
         }
-        EXPECT_EQ(described(answers), "4:7 7=0.500000 2=0.250000;9:-1;2:3 3=1.000000 [" + std::string("P\0NG", 4) + "];")
+        EXPECT_EQ(described(answers), "4:7 7=0.500000 2=0.250000;9:-1;2:3 3=1.000000 [" +
+                                          std::string("P\0NG", 4) + "];")
             << "pieces of " << piece;
         EXPECT_TRUE(ledger.loaded());
         EXPECT_TRUE(ledger.unanswered().empty());

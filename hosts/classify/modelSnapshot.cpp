@@ -22,6 +22,21 @@ std::string fdPath(int fd)
     throw SetupError("cannot read the model file " + file + ": " + std::strerror(error));
 }
 
+// A write may take only part of the bytes (a file size limit reached); the next one then says why.
+bool writeAll(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 // A memory file holding what file holds now.
 int copyIntoMemory(const std::string& file)
 {
@@ -39,7 +54,7 @@ int copyIntoMemory(const std::string& file)
     while ((count = read(source, bytes, sizeof bytes)) != 0) {
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 || write(copy, bytes, static_cast<std::size_t>(count)) != count) {
+        if (count < 0 || !writeAll(copy, bytes, static_cast<std::size_t>(count))) {
             const int error = errno;
             close(source);
             close(copy);

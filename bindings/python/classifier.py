@@ -3,7 +3,7 @@
     import classifier
     lib = classifier.load()            # or classifier.load("/path/to/libclassifier.so")
     with classifier.quiet_stdout():    # keeps the library's line "finish init dnn model" off stdout
-        lib.init_session()             # the bundled digit model, or init_session(prototxt, caffemodel)
+        lib.init_session()             # the digit model installed with it, or (prototxt, caffemodel)
     lib.predict("samples/3-colour-601.jpg")                                 # 3, or -1
     answer, scores = lib.predict_scores("samples/3-colour-601.jpg")   # (3, [score of class 0, 1, ...])
     classifier.top_k(scores, 3)                        # [(3, its score), (the runner-up, ...), ...]
@@ -33,10 +33,10 @@ __all__ = ["Library", "load", "quiet_stdout", "top_k", "LIBRARY_VARIABLE", "MODE
 LIBRARY_VARIABLE = "CLASSIFIER_LIBRARY"
 
 _package_folder = os.path.dirname(os.path.abspath(__file__))
-_bundled_library = os.path.join(_package_folder, "libclassifier.so.1")
+_installed_library = os.path.join(_package_folder, "libclassifier.so.1")
 # The digit model of an installed package: digits.prototxt, digits.caffemodel and labels.txt.
 MODEL_FOLDER = os.path.join(_package_folder, "models")
-_bundled_model = (os.path.join(MODEL_FOLDER, "digits.prototxt"),
+_installed_model = (os.path.join(MODEL_FOLDER, "digits.prototxt"),
                   os.path.join(MODEL_FOLDER, "digits.caffemodel"))
 
 # ctypes lets go of the interpreter lock during a call, and the library's calls must not overlap.
@@ -46,8 +46,8 @@ _one_call_at_a_time = threading.Lock()
 def _default_library_path():
     if os.environ.get(LIBRARY_VARIABLE):
         return os.environ[LIBRARY_VARIABLE]
-    if os.path.exists(_bundled_library):
-        return _bundled_library
+    if os.path.exists(_installed_library):
+        return _installed_library
     path = ctypes.util.find_library("classifier")
     if not path:
         raise OSError("cannot find libclassifier: pass its path to load() or set "
@@ -86,9 +86,10 @@ class Library:
         """Loads a Caffe network into the session, by default the digit model installed with the
         package. Returns 0, or -1 (the reason is on stderr)."""
         if prototxt is None and caffemodel is None:
-            prototxt, caffemodel = _installed_model()
+            prototxt, caffemodel = _installed_model_paths()
         elif prototxt is None or caffemodel is None:
-            raise TypeError("init_session takes both model paths, or neither for the installed digit model")
+            raise TypeError("init_session takes both model paths, "
+                            "or neither for the digit model installed with the package")
         arguments = _c_path(prototxt), _c_path(caffemodel)
         with _one_call_at_a_time:
             return self._lib.initSession(*arguments)
@@ -117,11 +118,11 @@ class Library:
         return self._lib.predictScores(argument, self._scores, len(self._scores), ctypes.byref(count))
 
 
-def _installed_model():
-    if not all(os.path.exists(path) for path in _bundled_model):
+def _installed_model_paths():
+    if not all(os.path.exists(path) for path in _installed_model):
         raise FileNotFoundError("no digit model in " + MODEL_FOLDER
                                 + ": give init_session the prototxt and caffemodel paths")
-    return _bundled_model
+    return _installed_model
 
 
 def load(path=None):

@@ -3,9 +3,9 @@
     import classifier
     lib = classifier.load()            # or classifier.load("/path/to/libclassifier.so")
     with classifier.quiet_stdout():    # keeps the library's line "finish init dnn model" off stdout
-        lib.init_session()             # the digit model installed with it, or (prototxt, caffemodel)
+        lib.init_session()             # the model installed with it, or (prototxt, caffemodel)
     lib.predict("samples/3-colour-601.jpg")                                 # 3, or -1
-    answer, scores = lib.predict_scores("samples/3-colour-601.jpg")   # (3, [score of class 0, 1, ...])
+    answer, scores = lib.predict_scores("samples/3-colour-601.jpg")   # 3, [score of class 0, 1, ...]
     classifier.top_k(scores, 3)                        # [(3, its score), (the runner-up, ...), ...]
 
 Paths may be str, bytes or os.PathLike; they reach the library as os.fsencode makes them, so a
@@ -137,9 +137,11 @@ def top_k(scores, k):
     predict's answer whenever it is not -1."""
     if k < 0:
         raise ValueError("top_k needs k >= 0, not %d" % k)
-    ranked = sorted(enumerate(scores),
-                    key=lambda pair: (math.isnan(pair[1]), 0.0 if math.isnan(pair[1]) else -pair[1]))
-    return ranked[:k]
+    def rank(pair):
+        score = pair[1]
+        return (True, 0.0) if math.isnan(score) else (False, -score)
+
+    return sorted(enumerate(scores), key=rank)[:k]
 
 
 @contextlib.contextmanager

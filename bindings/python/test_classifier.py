@@ -162,7 +162,8 @@ print("after")
              "finish init dnn model\nbefore\ninside\nafter\n"),
         ]
         # Python's stdout buffered, as it is on a pipe: what it holds must not go astray.
-        environment = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
+        environment = {name: value for name, value in os.environ.items()
+                       if name != "PYTHONUNBUFFERED"}
         for kind, quiet, expected in cases:
             with self.subTest(kind):
                 child = subprocess.run([sys.executable, "-c", self.CHILD.replace("QUIET", quiet),
@@ -181,10 +182,12 @@ class InstalledPackageTest(unittest.TestCase):
         package = pathlib.Path(scratch.name, "classifier")
         (package / "models").mkdir(parents=True)
         shutil.copy(classifier.__file__, package / "__init__.py")
-        os.symlink(os.path.abspath(os.environ[classifier.LIBRARY_VARIABLE]), package / "libclassifier.so.1")
+        library = os.path.abspath(os.environ[classifier.LIBRARY_VARIABLE])
+        os.symlink(library, package / "libclassifier.so.1")
         for name in "digits.prototxt", "digits.caffemodel":
             os.symlink(SOURCE / "models" / name, package / "models" / name)
-        spec = importlib.util.spec_from_file_location("installed_classifier", package / "__init__.py")
+        spec = importlib.util.spec_from_file_location("installed_classifier",
+                                                      package / "__init__.py")
         self.installed = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(self.installed)
         self.package = package
@@ -193,7 +196,8 @@ class InstalledPackageTest(unittest.TestCase):
         variable = os.environ[classifier.LIBRARY_VARIABLE]
         cases = [
             ("variable set", {classifier.LIBRARY_VARIABLE: variable}, variable),
-            ("variable empty", {classifier.LIBRARY_VARIABLE: ""}, str(self.package / "libclassifier.so.1")),
+            ("variable empty", {classifier.LIBRARY_VARIABLE: ""},
+             str(self.package / "libclassifier.so.1")),
         ]
         for kind, environment, expected in cases:
             with self.subTest(kind), mock.patch.dict(os.environ, environment):

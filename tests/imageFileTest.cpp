@@ -168,6 +168,8 @@ protected:
 
 TEST_P(ReadTest, givesThePixelsAViewerShows)
 {
+    if (!cv::haveImageWriter(GetParam().fileName))
+        GTEST_SKIP() << "this OpenCV has no codec for " << GetParam().fileName;
     const std::string path = (dir.path() / GetParam().fileName).string();
     writeFile(path, GetParam().bytes());
     const cv::Mat read = readImage(path.c_str());

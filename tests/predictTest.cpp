@@ -303,7 +303,6 @@ TEST_F(PredictTest, aPathToSomethingOtherThanAFileGivesMinusOneWithoutOpeningIt)
         EXPECT_EQ(answer.get(), -1) << path;
     }
 }
-#endif
 
 TEST_F(PredictTest, aLinkToAnImageIsFollowed)
 {
@@ -312,6 +311,7 @@ TEST_F(PredictTest, aLinkToAnImageIsFollowed)
     std::filesystem::create_symlink(dir.writeImage("cell5.png", imageBrightIn({28, 28}, {7, 7, 7, 7})), link);
     EXPECT_EQ(predict(link.string().c_str()), 5);
 }
+#endif
 
 // A small PNG whose header claims side x side pixels.
 std::string pngClaimingSide(std::uint32_t side)

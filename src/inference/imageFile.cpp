@@ -2,13 +2,19 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <array>
 #include <cstdint>
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <string>
+
+// Windows opens in text mode unless told otherwise.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
 
 namespace {
 
@@ -20,7 +26,28 @@ bool namesSomethingOtherThanAFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
-using Bytes = std::array<unsigned char, 30>;
+// A file opened to read, closed when it goes; fd is -1 when it could not be opened. The system's
+// own calls: a C++ stream would cost more than the look at the first bytes is worth.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_BINARY)) {}
+    ~OpenFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    // Reads size bytes at offset; false when the file holds fewer.
+    bool readAt(long offset, unsigned char* into, unsigned size) const
+    {
+        return fd_ >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset && ::read(fd_, into, size) == int(size);
+    }
+
+private:
+    int fd_;
+};
 
 std::uint32_t bigEndianAt(const unsigned char* bytes)
 {
@@ -28,28 +55,29 @@ std::uint32_t bigEndianAt(const unsigned char* bytes)
            std::uint32_t(bytes[2]) << 8 | std::uint32_t(bytes[3]);
 }
 
-bool startsWith(const Bytes& head, std::size_t at, const char* text)
+bool holdsAt(const unsigned char* bytes, const char* text)
 {
-    return std::string(head.begin() + at, head.begin() + at + std::char_traits<char>::length(text)) == text;
+    return std::memcmp(bytes, text, std::strlen(text)) == 0;
 }
 
 // A palette PNG carries alpha in a tRNS chunk, which comes before the image data. A file with
 // more chunks than any writer puts before its data is read as before.
-bool pngPaletteHasTransparency(std::ifstream& file)
+bool pngPaletteHasTransparency(const OpenFile& file)
 {
     constexpr int chunksLooked = 64;
-    constexpr std::streamoff afterHeaderChunk = 8 + 8 + 13 + 4;
-    file.seekg(afterHeaderChunk);
+    long offset = 8 + 8 + 13 + 4;  // after the signature and the header chunk
     for (int chunk = 0; chunk < chunksLooked; ++chunk) {
-        unsigned char lengthAndType[8] = {};
-        if (!file.read(reinterpret_cast<char*>(lengthAndType), sizeof lengthAndType))
+        unsigned char lengthAndType[8];
+        if (!file.readAt(offset, lengthAndType, sizeof lengthAndType))
             return false;
-        const std::string type(lengthAndType + 4, lengthAndType + 8);
-        if (type == "tRNS")
+        if (holdsAt(lengthAndType + 4, "tRNS"))
             return true;
-        if (type == "IDAT" || type == "IEND")
+        if (holdsAt(lengthAndType + 4, "IDAT") || holdsAt(lengthAndType + 4, "IEND"))
             return false;
-        file.seekg(std::streamoff(bigEndianAt(lengthAndType)) + 4, std::ios::cur);
+        const std::uint32_t length = bigEndianAt(lengthAndType);
+        if (length > std::uint32_t(std::numeric_limits<long>::max() - offset - 12))
+            return false;
+        offset += 8 + long(length) + 4;
     }
     return false;
 }
@@ -59,21 +87,21 @@ bool pngPaletteHasTransparency(std::ifstream& file)
 // the first bytes, so that every other image is decoded once, as before.
 bool alphaMayExist(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    Bytes head{};
-    if (!file.read(reinterpret_cast<char*>(head.data()), head.size()))
+    const OpenFile file(path);
+    unsigned char head[30];
+    if (!file.readAt(0, head, sizeof head))
         return false;
-    if (startsWith(head, 0, "\x89PNG\r\n\x1a\n") && startsWith(head, 12, "IHDR")) {
-        constexpr unsigned char greyAlpha = 4, palette = 3, colourAlpha = 6;
+    if (holdsAt(head, "\x89PNG\r\n\x1a\n") && holdsAt(head + 12, "IHDR")) {
+        constexpr unsigned char palette = 3, greyAlpha = 4, colourAlpha = 6;
         const unsigned char colourType = head[25];
         return colourType == greyAlpha || colourType == colourAlpha ||
                (colourType == palette && pngPaletteHasTransparency(file));
     }
-    if (startsWith(head, 0, "RIFF") && startsWith(head, 8, "WEBP")) {
+    if (holdsAt(head, "RIFF") && holdsAt(head + 8, "WEBP")) {
         // The alpha flag of the extended header, or the alpha-is-used bit of a lossless one.
         constexpr unsigned char alphaBit = 0x10;
-        return (startsWith(head, 12, "VP8X") && (head[20] & alphaBit) != 0) ||
-               (startsWith(head, 12, "VP8L") && (head[24] & alphaBit) != 0);
+        return (holdsAt(head + 12, "VP8X") && (head[20] & alphaBit) != 0) ||
+               (holdsAt(head + 12, "VP8L") && (head[24] & alphaBit) != 0);
     }
     return false;
 }

@@ -134,7 +134,8 @@ TEST_F(ConcurrencyTest, initSessionWaitsForThePredictionInProgress)
     auto held = std::async(std::launch::async, [&] { return predict(bottom.c_str()); });
     {
         std::unique_lock<std::mutex> lock(gate.mutex);
-        gate.changed.wait(lock, [] { return gate.passEntered; });
+        ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(60), [] { return gate.passEntered; }))
+            << "the prediction never reached the network";
     }
     auto replacing = std::async(std::launch::async, [&] {
         return initSession(fiveBands.prototxt.c_str(), fiveBands.caffemodel.c_str());

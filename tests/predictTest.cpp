@@ -261,7 +261,6 @@ const UnreadableImage unreadableImages[] = {
          writeFile(dir.path() / "cut.png", std::string(png.begin(), png.begin() + png.size() / 2));
          return (dir.path() / "cut.png").string();
      }},
-    {"aFolder", [](const ScratchDir& dir) { return dir.path().string(); }},
 };
 
 class UnreadableImageTest : public PredictTest, public ::testing::WithParamInterface<UnreadableImage> {};
@@ -284,26 +283,37 @@ TEST_P(UnreadableImageTest, givesMinusOneAndTheLibraryWritesNothing)
 INSTANTIATE_TEST_SUITE_P(Predict, UnreadableImageTest, ::testing::ValuesIn(unreadableImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
-#ifndef _WIN32
-TEST_F(PredictTest, aPathToSomethingOtherThanAFileGivesMinusOneWithoutOpeningIt)
+TEST_F(PredictTest, aPathToSomethingOtherThanAFileGivesMinusOneAtOnceWithoutAWord)
 {
     load(regionGridNet(4, 4));
+    std::vector<std::filesystem::path> paths{dir.path()};
+    std::function<void()> endTheWait = [] {};
+#ifndef _WIN32
+    // Opening the FIFO to read would wait for a writer for ever.
     const std::filesystem::path fifo = dir.path() / "pipe.png", toFifo = dir.path() / "toPipe.png";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_symlink(fifo, toFifo);
-
-    // Opening the FIFO to read would wait for a writer for ever.
-    for (const std::filesystem::path& path : {fifo, toFifo, std::filesystem::path("/dev/null")}) {
-        auto answer = std::async(std::launch::async, [&] { return predict(path.c_str()); });
-        if (answer.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
-            ADD_FAILURE() << "predict blocked on " << path;
-            // A writer that comes and goes ends the wait, so that the test can end.
-            close(open(fifo.c_str(), O_WRONLY));
-        }
-        EXPECT_EQ(answer.get(), -1) << path;
+    paths.insert(paths.end(), {fifo, toFifo, "/dev/null"});
+    // A writer that comes and goes ends a wait in open, so that the test can end.
+    endTheWait = [&] { close(open(fifo.c_str(), O_WRONLY)); };
+#endif
+    for (const std::filesystem::path& path : paths) {
+        bool blocked = false;
+        int answer = 0;
+        const StreamOutput written = captureOutput([&] {
+            auto pending = std::async(std::launch::async, [&] { return predict(path.string().c_str()); });
+            blocked = pending.wait_for(std::chrono::seconds(20)) == std::future_status::timeout;
+            if (blocked)
+                endTheWait();
+            answer = pending.get();
+        });
+        EXPECT_FALSE(blocked) << "predict blocked on " << path;
+        EXPECT_EQ(answer, -1) << path;
+        EXPECT_EQ(written.out + written.err, "") << path;
     }
 }
 
+#ifndef _WIN32
 TEST_F(PredictTest, aLinkToAnImageIsFollowed)
 {
     load(regionGridNet(4, 4));

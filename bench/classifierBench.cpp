@@ -2,8 +2,9 @@
 // the C interface beside the same OpenCV steps written inline (the floor), the floor against
 // itself (the machine's noise), predictScores, one network pass on a ready batch and the file
 // read alone, on the caller's thread as initSession leaves OpenCV and with OpenCV's default
-// pool given back; initSession beside a bare readNetFromCaffe of the same files; and, given a
-// second model, its network pass beside the bundled model's. The variants of a group run in
+// pool given back (the same for an image with alpha, whose flattening the floor leaves out);
+// initSession beside a bare readNetFromCaffe of the same files; and, given a second model, its
+// network pass beside the bundled model's. The variants of a group run in
 // many short rounds, interleaved and rotated, and every figure is a median over the rounds.
 //   classifierBench [--rounds=N] [--compare=PROTOTXT,CAFFEMODEL]
 //                   [Google Benchmark flags, e.g. --benchmark_min_time=0.05]
@@ -36,11 +37,14 @@ const std::string caffemodel = DIGITS_CAFFEMODEL;
 struct Sample {
     const char* label;
     std::string path;
+    // The library shows it over white; the floor reads it as before, its alpha dropped.
+    bool transparent;
 };
 
 const Sample samples[] = {
-    {"grey28Png", SAMPLES_DIR "/4-grey-800.png"},          // 28 x 28: no resize
-    {"colour140Jpeg", SAMPLES_DIR "/5-colour-1000.jpg"},  // 140 x 140 colour: resized
+    {"grey28Png", SAMPLES_DIR "/4-grey-800.png", false},          // 28 x 28: no resize
+    {"colour140Jpeg", SAMPLES_DIR "/5-colour-1000.jpg", false},  // 140 x 140 colour: resized
+    {"canvas28Png", SAMPLES_DIR "/7-alpha-1400.png", true},      // 28 x 28, ink in alpha
 };
 
 struct Variant {
@@ -270,7 +274,7 @@ int main(int argc, char** argv)
     }
     cv::dnn::Net net = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
     for (const Sample& sample : samples)
-        if (predict(sample.path.c_str()) != floorPredict(net, sample.path)) {
+        if (!sample.transparent && predict(sample.path.c_str()) != floorPredict(net, sample.path)) {
             std::fprintf(stderr, "classifierBench: library and floor disagree on %s\n", sample.path.c_str());
             return 1;
         }

@@ -5,10 +5,14 @@
  *   - The library holds one network for the whole process, the session. It is empty when the
  *     library is loaded and is destroyed when the library is unloaded; initSession fills it and
  *     predict runs it. Nothing else is kept between calls.
- *   - Make calls one at a time: predict against predict as well as against initSession. The
- *     library takes no locks and starts no threads of its own, and every call runs to its end
- *     on the caller's thread: once initSession has installed a network, OpenCV runs its passes
- *     there too (see initSession). No call may still be running when the library is unloaded.
+ *   - Calls may come from any thread, and at the same time: the library takes one lock for the
+ *     whole of each call of initSession, predict and predictScores, so overlapping calls are
+ *     answered right, one at a time, and an initSession waits for the prediction in progress.
+ *     The library starts no threads of its own, and every call runs to its end on the caller's
+ *     thread: once initSession has installed a network, OpenCV runs its passes there too (see
+ *     initSession). Threads of one process therefore gain no speed: to classify in parallel,
+ *     run one process per core, each with its own session, as the classify tool does. No call
+ *     may still be running when the library is unloaded.
  *   - Paths are NUL-terminated 8-bit strings handed to OpenCV unchanged. They are copied on entry
  *     and never kept: the caller may free or reuse its buffers as soon as a call returns.
  *   - Outcomes come back as the return value. Diagnostics are plain lines on the process's
@@ -84,18 +88,27 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
 /*
  * Classifies one image file with the session's network.
  *
- * imagePath: the image file, in any format OpenCV reads. NULL is taken as an empty path.
+ * imagePath: the image file, in any format OpenCV reads. NULL is taken as an empty path. A path
+ *            that names something other than a file, or a link to one (a folder, a FIFO, a
+ *            device, a socket), is not opened: the answer is -1 at once, as for an unreadable
+ *            file, so a FIFO never blocks the call.
  *
- * The image is read as 8-bit colour, stretched to 28 x 28 unless it already is that size,
- * converted to grey and fed to the network as grey levels 0..255, unscaled.
+ * The image is read as 8-bit colour, as OpenCV's cv::imread(IMREAD_COLOR) reads it (EXIF
+ * orientation applied, 16 bits cut to 8), stretched to 28 x 28 unless it already is that size,
+ * converted to grey and fed to the network as grey levels 0..255, unscaled. A PNG or WebP image
+ * whose alpha channel is below full opacity anywhere is first flattened over white, as a viewer
+ * shows it: a digit drawn in black ink on a transparent canvas reads as black on white. Its EXIF
+ * orientation, if any, is then not applied. An opaque image with alpha is read exactly as one
+ * without.
  *
  * Returns the index (0 or greater) of the highest score in the output "prob"; of equal highest
  * scores the lowest index wins, and scores that are not numbers are passed over.
  * Returns -1 when:
  *   - no network is loaded: one line on stderr says so, whatever the image;
- *   - the image cannot be read: nothing is written by the library (OpenCV's reader may log
- *     on its own), except when the reader raises a failure, as it does for an image over its
- *     pixel limit: then one line on stderr says so;
+ *   - the image cannot be read, or the path names something other than a file: nothing is
+ *     written by the library (OpenCV's reader may log on its own), except when the reader
+ *     raises a failure, as it does for an image over its pixel limit: then one line on stderr
+ *     says so;
  *   - the network's pass fails on this image (initSession has already refused networks that
  *     fail on any image): OpenCV's message is written on stderr;
  *   - no score is a number, or another failure occurred: one line on stderr says which.

@@ -93,6 +93,16 @@ CaffeNet regionGridNet(int gridRows, int gridCols)
     return fullyConnectedNet(weights, std::vector<float>(classes, 0.0f));
 }
 
+CaffeNet gridNetBehind(const std::string& layerType, int gridRows, int gridCols)
+{
+    CaffeNet net = regionGridNet(gridRows, gridCols);
+    net.description = inputDeclaration() + "layer { name: \"own\" type: \"" + layerType +
+                      "\" bottom: \"data\" top: \"own\" }\n"
+                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"own\" top: \"prob\"\n"
+                      "  inner_product_param { num_output: " + std::to_string(gridRows * gridCols) + " } }\n";
+    return net;
+}
+
 CaffeNet fixedScoresNet(const std::vector<float>& scores)
 {
     const cv::Mat weights(static_cast<int>(scores.size()), 28 * 28, CV_32F, cv::Scalar(0));

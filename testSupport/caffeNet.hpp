@@ -36,6 +36,10 @@ CaffeNet fullyConnectedNet(const cv::Mat& weights, const std::vector<float>& bia
 // gridRows x gridCols grid over the 28 x 28 input: a bright cell k gives class k.
 CaffeNet regionGridNet(int gridRows, int gridCols);
 
+// The region grid of gridRows x gridCols cells, run behind one layer of the given type (a
+// layer the test registers, see passThroughLayer.hpp).
+CaffeNet gridNetBehind(const std::string& layerType, int gridRows, int gridCols);
+
 // Scores that do not depend on the image: all weights zero, the scores are the biases.
 CaffeNet fixedScoresNet(const std::vector<float>& scores);
 

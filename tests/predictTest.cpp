@@ -2,11 +2,12 @@
 
 #include "classifier.h"
 #include "caffeNet.hpp"
+#include "passThroughLayer.hpp"
+#include "pngFile.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
 #include <opencv2/dnn.hpp>
-#include <opencv2/dnn/layer.details.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -14,7 +15,14 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -55,13 +63,21 @@ const PreparedImage preparedImages[] = {
     {"wideIsStretched", [] { return imageBrightIn({100, 50}, {0, 38, 25, 12}); }, "wide.bmp", 12},
     {"colourJpegIsConvertedToGrey",
      [] { return colourImage({84, 84}, {63, 63, 21, 21}, {40, 60, 255}); }, "colour.jpg", 15},
-    {"alphaIsDropped",
+    {"opaqueAlphaIsDropped",
      [] {
-         cv::Mat image(56, 56, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+         cv::Mat image(56, 56, CV_8UC4, cv::Scalar(0, 0, 0, 255));
          image(cv::Rect(42, 0, 14, 14)).setTo(cv::Scalar(255, 255, 255, 255));
          return image;
      },
-     "alpha.png", 3},
+     "opaque.png", 3},
+    // Black ink everywhere, transparent in one cell: a viewer shows that cell white.
+    {"transparencyIsShownOverWhite",
+     [] {
+         cv::Mat image(56, 56, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+         image(cv::Rect(0, 42, 14, 14)).setTo(cv::Scalar(0, 0, 0, 0));
+         return image;
+     },
+     "canvas.png", 12},
     {"onePixelIsStretchedToAll", [] { return imageBrightIn({1, 1}, {0, 0, 1, 1}); }, "dot.png", 0},
 };
 
@@ -182,48 +198,6 @@ TEST_F(PredictTest, noScoreThatIsANumberIsAFailure)
 
 // --- One pass of the network per prediction.
 
-// Why a layer registered by a test cannot take part where it does not reach the library's OpenCV.
-#ifdef _WIN32
-constexpr const char* ownLayersAreUnseen =
-    "the DLL holds its own static OpenCV, which never sees a layer registered in this program's copy";
-#else
-constexpr const char* ownLayersAreUnseen = nullptr;
-#endif
-
-// A layer of the tests' own that hands its input on unchanged, after Derived::see(input) has
-// looked at it.
-template <class Derived>
-class PassThroughLayer : public cv::dnn::Layer {
-public:
-    explicit PassThroughLayer(const cv::dnn::LayerParams& params) { setParamsFrom(params); }
-    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) { return cv::makePtr<Derived>(params); }
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
-                         std::vector<cv::dnn::MatShape>&) const override
-    {
-        outputs = inputs;
-        return false;
-    }
-    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays) override
-    {
-        std::vector<cv::Mat> in, out;
-        inputs.getMatVector(in);
-        outputs.getMatVector(out);
-        Derived::see(in[0]);
-        in[0].copyTo(out[0]);
-    }
-};
-
-// The region grid of gridRows x gridCols cells, run behind one layer of the given type.
-CaffeNet gridNetBehind(const std::string& layerType, int gridRows, int gridCols)
-{
-    CaffeNet net = regionGridNet(gridRows, gridCols);
-    net.description = inputDeclaration() + "layer { name: \"own\" type: \"" + layerType +
-                      "\" bottom: \"data\" top: \"own\" }\n"
-                      "layer { name: \"prob\" type: \"InnerProduct\" bottom: \"own\" top: \"prob\"\n"
-                      "  inner_product_param { num_output: " + std::to_string(gridRows * gridCols) + " } }\n";
-    return net;
-}
-
 int countedPasses = 0;
 
 // Counts how often the network runs.
@@ -287,7 +261,6 @@ const UnreadableImage unreadableImages[] = {
          writeFile(dir.path() / "cut.png", std::string(png.begin(), png.begin() + png.size() / 2));
          return (dir.path() / "cut.png").string();
      }},
-    {"aFolder", [](const ScratchDir& dir) { return dir.path().string(); }},
 };
 
 class UnreadableImageTest : public PredictTest, public ::testing::WithParamInterface<UnreadableImage> {};
@@ -310,16 +283,45 @@ TEST_P(UnreadableImageTest, givesMinusOneAndTheLibraryWritesNothing)
 INSTANTIATE_TEST_SUITE_P(Predict, UnreadableImageTest, ::testing::ValuesIn(unreadableImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::uint32_t pngChunkCrc(const std::string& typeAndData)
+TEST_F(PredictTest, aPathToSomethingOtherThanAFileGivesMinusOneAtOnceWithoutAWord)
 {
-    std::uint32_t crc = 0xffffffffu;
-    for (unsigned char byte : typeAndData) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    load(regionGridNet(4, 4));
+    std::vector<std::filesystem::path> paths{dir.path()};
+    std::function<void()> endTheWait = [] {};
+#ifndef _WIN32
+    // Opening the FIFO to read would wait for a writer for ever.
+    const std::filesystem::path fifo = dir.path() / "pipe.png", toFifo = dir.path() / "toPipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, toFifo);
+    paths.insert(paths.end(), {fifo, toFifo, "/dev/null"});
+    // A writer that comes and goes ends a wait in open, so that the test can end.
+    endTheWait = [&] { close(open(fifo.c_str(), O_WRONLY)); };
+#endif
+    for (const std::filesystem::path& path : paths) {
+        bool blocked = false;
+        int answer = 0;
+        const StreamOutput written = captureOutput([&] {
+            auto pending = std::async(std::launch::async, [&] { return predict(path.string().c_str()); });
+            blocked = pending.wait_for(std::chrono::seconds(20)) == std::future_status::timeout;
+            if (blocked)
+                endTheWait();
+            answer = pending.get();
+        });
+        EXPECT_FALSE(blocked) << "predict blocked on " << path;
+        EXPECT_EQ(answer, -1) << path;
+        EXPECT_EQ(written.out + written.err, "") << path;
     }
-    return ~crc;
 }
+
+#ifndef _WIN32
+TEST_F(PredictTest, aLinkToAnImageIsFollowed)
+{
+    load(regionGridNet(4, 4));
+    const std::filesystem::path link = dir.path() / "link.png";
+    std::filesystem::create_symlink(dir.writeImage("cell5.png", imageBrightIn({28, 28}, {7, 7, 7, 7})), link);
+    EXPECT_EQ(predict(link.string().c_str()), 5);
+}
+#endif
 
 // A small PNG whose header claims side x side pixels.
 std::string pngClaimingSide(std::uint32_t side)

@@ -2,10 +2,10 @@
 
 #include "boundary/boundary.hpp"
 #include "inference/forwardPass.hpp"
+#include "inference/imageFile.hpp"
 #include "inference/selectTopClass.hpp"
 #include "session/session.hpp"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -13,11 +13,6 @@
 #include <string>
 
 namespace {
-
-cv::Mat readImage(const char* imagePath)
-{
-    return cv::imread(cv::String(imagePath != nullptr ? imagePath : ""), cv::IMREAD_COLOR);
-}
 
 // Stretches to the square: the network was trained on whole pictures, not crops.
 void fitToInputSize(cv::Mat& img)
@@ -52,6 +47,7 @@ void copyScores(const cv::Mat& prob, const ScoresWanted& wanted)
 // The one pass behind predict and predictScores.
 std::int32_t classifyFile(const char* imagePath, const ScoresWanted* wanted)
 {
+    const std::lock_guard<std::mutex> oneCallAtATime(sessionMutex);
     if (sessionNet.empty()) {
         reportFailure("predict", "no network is loaded; call initSession first");
         return -1;

@@ -72,6 +72,8 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
 extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
                                                                    const char* caffemodelPath)
 {
-    return stopFailuresAtBoundary("initSession",
-                                  [&] { return importIntoSession(prototxtPath, caffemodelPath); });
+    return stopFailuresAtBoundary("initSession", [&] {
+        const std::lock_guard<std::mutex> oneCallAtATime(sessionMutex);
+        return importIntoSession(prototxtPath, caffemodelPath);
+    });
 }

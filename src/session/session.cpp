@@ -1,3 +1,4 @@
 #include "session/session.hpp"
 
 cv::dnn::Net sessionNet;
+std::mutex sessionMutex;

@@ -1,7 +1,6 @@
 // classify: a host of the classifier library that classifies image files from the command line.
 
 #include "exitStatus.hpp"
-#include "fileKind.hpp"
 #include "gatherPaths.hpp"
 #include "imageResult.hpp"
 #include "labels.hpp"
@@ -10,6 +9,7 @@
 #include "progressBar.hpp"
 #include "report/htmlReport.hpp"
 #include "resultLine.hpp"
+#include "runFiles.hpp"
 #include "scoring.hpp"
 #include "setupError.hpp"
 #include "truthTable.hpp"
@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <iostream>
 #include <system_error>
 
@@ -35,13 +34,6 @@ void openClosedStandardStreams()
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
             open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-}
-
-// Checked before opening: a FIFO would block the open, and a device might never end.
-void requireReadable(const std::string& file, const std::string& what)
-{
-    if (nonRegularKind(file) || !std::ifstream(file))
-        throw SetupError("cannot read the " + what + " " + file);
 }
 
 // The files a report must not be written over.

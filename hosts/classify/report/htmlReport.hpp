@@ -25,21 +25,6 @@ inline constexpr std::size_t mostConfidentShown = 24;
 // Most paths listed of the images that could not be classified; the rest are counted.
 inline constexpr std::size_t failurePathsListed = 100;
 
-// Throws SetupError when reportPath cannot be written, so that a run does not end in vain: it
-// exists and is not a regular file (or a link to one), its folder cannot be written, or it is
-// the file that standard output or standard error writes to.
-void requireWritableReport(const std::string& reportPath);
-
-// A file the run reads, and what it is to the run ("image", "truth file", ...).
-struct InputFile {
-    std::string what;
-    std::string path;
-};
-
-// Throws SetupError when reportPath names one of the inputs: the same file (device and inode),
-// or the same path once made absolute and normalised, as for an input that does not exist yet.
-void requireReportApartFrom(const std::string& reportPath, const std::vector<InputFile>& inputs);
-
 // Writes the page to a new file beside reportPath (beside the file it links to), which replaces
 // it once whole. Returns false, after one line on stderr, when it cannot; the file named is
 // then as it was.

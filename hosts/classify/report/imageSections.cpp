@@ -1,0 +1,101 @@
+#include "pageSections.hpp"
+
+#include "htmlText.hpp"
+#include "pageText.hpp"
+#include "thumbnail.hpp"
+
+#include <map>
+
+namespace {
+
+std::string shownPath(const ImageResult& result, const Shown& shown)
+{
+    return isolatedHtml(std::string_view(result.path).substr(shown.folder.size()));
+}
+
+void writeThumbnail(std::ostream& page, const ImageResult& result, const Shown& shown,
+                    const ReportFacts& facts)
+{
+    const std::string truth = className(*result.truth, facts);
+    const std::string answer = className(result.answer, facts);
+    page << "<figure class=\"misclassified\" title=\"" << escapeHtml(result.path)
+         << "\"><div class=\"picture\">";
+    if (const auto dataUri = thumbnailDataUri(result.path))
+        page << "<img src=\"" << *dataUri << "\" alt=\""
+             << escapeHtml(classText(*result.truth, facts) + " read as " + classText(result.answer, facts))
+             << "\">";
+    else
+        page << "<span class=\"unreadable\">unreadable</span>";
+    page << "</div><figcaption><span class=\"classes\"><span class=\"truth\">" << truth
+         << "</span> &#8594; <span class=\"answer\">" << answer
+         << "</span></span><span class=\"score\">score " << scoreText(winningScore(result))
+         << "</span><span class=\"path\">"
+         << shownPath(result, shown) << "</span></figcaption></figure>\n";
+}
+
+}  // namespace
+
+void writeMostConfident(std::ostream& page, const Shown& shown, const ReportFacts& facts)
+{
+    if (shown.mostConfident.empty())
+        return;
+    page << "<section id=\"confident\">\n<h2>Most confident mistakes</h2>\n<p class=\"note\">The "
+            "wrong answers given with the highest scores, highest first: as often as not the "
+            "true class is what is wrong.</p>\n<div class=\"thumbs\">\n";
+    for (const ImageResult* result : shown.mostConfident)
+        writeThumbnail(page, *result, shown, facts);
+    page << "</div>\n</section>\n";
+}
+
+void writeGallery(std::ostream& page, const Tally& tally, const Shown& shown, const ReportFacts& facts)
+{
+    std::map<int, std::size_t> wrongByTruth;
+    for (const auto& [key, count] : tally.confusion)
+        if (key.first != key.second && key.second != notClassified)
+            wrongByTruth[key.first] += count;
+    if (wrongByTruth.empty())
+        return;
+
+    std::size_t wrongTotal = 0;
+    for (const auto& entry : wrongByTruth)
+        wrongTotal += entry.second;
+    page << "<section id=\"misclassified\">\n<h2>Misclassified images (" << wrongTotal << ")</h2>\n"
+         << "<p class=\"note\">Grouped by true class, as read from the file, then by answer, "
+            "most confident first; at most "
+         << thumbnailsPerCell << " pictures an answer and " << thumbnailsPerPage
+         << " on the page.</p>\n";
+    for (const auto& [truth, count] : wrongByTruth) {
+        page << "<h3>True class " << className(truth, facts) << " <span class=\"note\">&#183; " << count
+             << " wrong</span></h3>\n<div class=\"cells\">\n";
+        for (const auto& [key, images] : shown.cells) {
+            if (key.first != truth)
+                continue;
+            const std::size_t cellCount = tally.count(key.first, key.second);
+            page << "<div class=\"cell\" id=\"" << cellAnchor(key.first, key.second) << "\"><h4>answered "
+                 << className(key.second, facts) << " &#183; " << cellCount << "</h4>\n<div class=\"thumbs\">\n";
+            for (const ImageResult* result : images)
+                writeThumbnail(page, *result, shown, facts);
+            page << "</div>\n";
+            if (cellCount > images.size())
+                page << "<p class=\"more\">and " << cellCount - images.size() << " more</p>\n";
+            page << "</div>\n";
+        }
+        page << "</div>\n";
+    }
+    page << "</section>\n";
+}
+
+void writeFailures(std::ostream& page, const Tally& tally, const Shown& shown)
+{
+    if (tally.failures == 0)
+        return;
+    page << "<section id=\"failures\">\n<h2>Not classified (" << tally.failures << ")</h2>\n"
+         << "<p class=\"note\">These images could not be read or the network could not run on them.</p>\n"
+         << "<ul class=\"failures\">\n";
+    for (const ImageResult* result : shown.failures)
+        page << "<li><code class=\"path\">" << shownPath(*result, shown) << "</code></li>\n";
+    page << "</ul>\n";
+    if (tally.failures > shown.failures.size())
+        page << "<p class=\"more\">and " << tally.failures - shown.failures.size() << " more</p>\n";
+    page << "</section>\n";
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The sections of the page, in the order it shows them; each writes nothing when it has
+// nothing to show.
+
+#include "htmlReport.hpp"
+#include "shownImages.hpp"
+#include "tally.hpp"
+
+#include <ostream>
+#include <vector>
+
+// The title, the run's figures, and the model and the folder of the images.
+void writeSummary(std::ostream& page, const Tally& tally, const Shown& shown,
+                  const std::vector<ImageResult>& results, const ReportFacts& facts);
+
+// The confusion matrix, its wrong answers linked to their images.
+void writeMatrix(std::ostream& page, const Tally& tally, const ReportFacts& facts);
+
+// Histograms of the winning scores, of right and wrong answers apart when classes are known.
+void writeScoreHistograms(std::ostream& page, const Tally& tally, const std::vector<ImageResult>& results);
+
+// Coverage and accuracy at several thresholds on the winning score.
+void writeCoverageTable(std::ostream& page, const std::vector<ImageResult>& results, const Tally& tally,
+                        const ReportFacts& facts);
+
+// The wrong answers given with the highest scores.
+void writeMostConfident(std::ostream& page, const Shown& shown, const ReportFacts& facts);
+
+// The wrong answers by true class, then by answer.
+void writeGallery(std::ostream& page, const Tally& tally, const Shown& shown, const ReportFacts& facts);
+
+// The images that could not be classified.
+void writeFailures(std::ostream& page, const Tally& tally, const Shown& shown);

@@ -84,16 +84,13 @@ ExitStatus classifyAll(const Options& options, const std::vector<std::string>& l
         return ExitStatus::cannotRun;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    const float minScore = options.lineFormat.minScore;
-    writeSummary(std::cerr, results, seconds.count(), minScore);
-    writeScores(std::cerr, results, minScore);
+    const RunFigures figures = figuresOf(results, seconds.count(), options.lineFormat.minScore);
+    writeSummary(std::cerr, figures);
+    writeScores(std::cerr, figures);
     if (options.reportFile &&
-        !writeHtmlReport(*options.reportFile, results,
-                         {options.model, labels, seconds.count(), minScore}))
+        !writeHtmlReport(*options.reportFile, results, figures, {options.model, labels}))
         return ExitStatus::cannotRun;
-    const bool anyFailed = std::any_of(results.begin(), results.end(),
-                                       [](const ImageResult& result) { return result.answer < 0; });
-    return anyFailed ? ExitStatus::someNotClassified : ExitStatus::allClassified;
+    return figures.tally.failures > 0 ? ExitStatus::someNotClassified : ExitStatus::allClassified;
 }
 
 // A reader that goes away (classify ... | head) ends classify the way it ends other tools,

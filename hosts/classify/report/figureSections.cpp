@@ -24,9 +24,10 @@ void writeFigure(std::ostream& page, const std::string& name, const std::string&
 
 }  // namespace
 
-void writeSummary(std::ostream& page, const Tally& tally, const Shown& shown,
-                  const std::vector<ImageResult>& results, const ReportFacts& facts)
+void writeSummary(std::ostream& page, const RunFigures& figures, const Shown& shown,
+                  const ReportFacts& facts)
 {
+    const Tally& tally = figures.tally;
     page << "<header>\n<h1>Classification report</h1>\n<p class=\"subtitle\">" << localDateTime()
          << "</p>\n<div class=\"figures\">\n";
     writeFigure(page, "Images", std::to_string(tally.images),
@@ -39,15 +40,16 @@ void writeSummary(std::ostream& page, const Tally& tally, const Shown& shown,
                     std::to_string(tally.correct) + " of " + std::to_string(tally.withTruth) + " right");
     else
         writeFigure(page, "Accuracy", "&#8212;", "true classes unknown");
-    if (facts.minScore != anyScore) {
-        const Coverage coverage = coverageAt(results, facts.minScore);
+    if (figures.minScore != anyScore) {
+        const Coverage& coverage = figures.coverageAtMinScore();
         writeFigure(page, "Answered", percent(coverage.answered, coverage.images),
-                    "score &#8805; " + scoreText(facts.minScore) + ", " +
+                    "score &#8805; " + scoreText(figures.minScore) + ", " +
                         percent(coverage.rightAnswered, coverage.knownAnswered) + " right");
     }
     writeFigure(page, "Images per second",
-                facts.seconds > 0 ? formatted("%.0f", double(tally.images) / facts.seconds) : "&#8212;",
-                formatted("in %.2f s", facts.seconds));
+                figures.seconds > 0 ? formatted("%.0f", double(tally.images) / figures.seconds)
+                                    : "&#8212;",
+                formatted("in %.2f s", figures.seconds));
     page << "</div>\n</header>\n<section class=\"run\">\n<h2>Run</h2>\n<dl class=\"run\">"
          << "<dt>Network</dt><dd><code>" << isolatedHtml(facts.model.prototxt) << "</code></dd>"
          << "<dt>Weights</dt><dd><code>" << isolatedHtml(facts.model.caffemodel) << "</code></dd>";

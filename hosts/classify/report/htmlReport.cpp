@@ -22,16 +22,16 @@ void writeHead(std::ostream& page)
 }  // namespace
 
 bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResult>& results,
-                     const ReportFacts& facts)
+                     const RunFigures& figures, const ReportFacts& facts)
 {
-    const Tally tally = tallyOf(results);
+    const Tally& tally = figures.tally;
     const Shown shown = shownOf(results);
     std::ostringstream page;
     writeHead(page);
-    writeSummary(page, tally, shown, results, facts);
+    writeSummary(page, figures, shown, facts);
     writeMatrix(page, tally, facts);
     writeScoreHistograms(page, tally, results);
-    writeCoverageTable(page, results, tally, facts);
+    writeCoverageTable(page, figures);
     writeMostConfident(page, shown, facts);
     writeGallery(page, tally, shown, facts);
     writeFailures(page, tally, shown);

@@ -4,15 +4,15 @@
 
 #include "imageResult.hpp"
 #include "modelLocation.hpp"
+#include "tally.hpp"
 
 #include <string>
 #include <vector>
 
+// What the page says of the run beyond its results and figures.
 struct ReportFacts {
     ModelFiles model;
-    std::vector<std::string> labels; // class names by index; empty shows the indices
-    double seconds;                  // wall time the classification took
-    float minScore = anyScore;       // --min-score, shown among the thresholds
+    std::vector<std::string> labels;  // class names by index; empty shows the indices
 };
 
 // Most misclassified thumbnails shown for one (true class, answer) pair; the rest are counted.
@@ -29,4 +29,4 @@ inline constexpr std::size_t failurePathsListed = 100;
 // it once whole. Returns false, after one line on stderr, when it cannot; the file named is
 // then as it was.
 bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResult>& results,
-                     const ReportFacts& facts);
+                     const RunFigures& figures, const ReportFacts& facts);

@@ -10,8 +10,8 @@
 #include <vector>
 
 // The title, the run's figures, and the model and the folder of the images.
-void writeSummary(std::ostream& page, const Tally& tally, const Shown& shown,
-                  const std::vector<ImageResult>& results, const ReportFacts& facts);
+void writeSummary(std::ostream& page, const RunFigures& figures, const Shown& shown,
+                  const ReportFacts& facts);
 
 // The confusion matrix, its wrong answers linked to their images.
 void writeMatrix(std::ostream& page, const Tally& tally, const ReportFacts& facts);
@@ -20,8 +20,7 @@ void writeMatrix(std::ostream& page, const Tally& tally, const ReportFacts& fact
 void writeScoreHistograms(std::ostream& page, const Tally& tally, const std::vector<ImageResult>& results);
 
 // Coverage and accuracy at several thresholds on the winning score.
-void writeCoverageTable(std::ostream& page, const std::vector<ImageResult>& results, const Tally& tally,
-                        const ReportFacts& facts);
+void writeCoverageTable(std::ostream& page, const RunFigures& figures);
 
 // The wrong answers given with the highest scores.
 void writeMostConfident(std::ostream& page, const Shown& shown, const ReportFacts& facts);

@@ -86,24 +86,20 @@ void writeScoreHistograms(std::ostream& page, const Tally& tally, const std::vec
     page << "</div>\n</section>\n";
 }
 
-void writeCoverageTable(std::ostream& page, const std::vector<ImageResult>& results, const Tally& tally,
-                        const ReportFacts& facts)
+void writeCoverageTable(std::ostream& page, const RunFigures& figures)
 {
+    const Tally& tally = figures.tally;
     if (tally.failures == tally.images)
         return;
-    std::vector<float> thresholds{anyScore, 0.5f, 0.9f, 0.99f, 0.999f};
-    if (std::find(thresholds.begin(), thresholds.end(), facts.minScore) == thresholds.end())
-        thresholds.push_back(facts.minScore);
-    std::sort(thresholds.begin(), thresholds.end());
     page << "<section id=\"coverage\">\n<h2>Accuracy against coverage</h2>\n<p class=\"note\">An "
             "answer whose winning score is below the threshold is set aside as not sure: the "
             "coverage is the share of all images still answered, the accuracy is over the "
             "answered images of known class.</p>\n<table class=\"coverage\"><thead><tr>"
             "<th>score at least</th><th>answered</th><th>coverage</th><th>accuracy</th></tr>"
             "</thead>\n<tbody>\n";
-    for (float threshold : thresholds) {
-        const Coverage coverage = coverageAt(results, threshold);
-        page << "<tr" << (threshold == facts.minScore ? " class=\"chosen\"" : "") << "><td>"
+    for (const Coverage& coverage : figures.coverage) {
+        const float threshold = coverage.threshold;
+        page << "<tr" << (threshold == figures.minScore ? " class=\"chosen\"" : "") << "><td>"
              << (threshold == anyScore ? "any" : scoreText(threshold)) << "</td><td>"
              << coverage.answered << "</td><td>" << percent(coverage.answered, coverage.images)
              << "</td><td>"

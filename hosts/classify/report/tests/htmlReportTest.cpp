@@ -27,7 +27,8 @@ TEST(HtmlReport, holdsAtMostThumbnailsPerPageHoweverManyClassesAreWrong)
             for (int k = 0; k < perCell; ++k)
                 results.push_back({image, (truth + step) % classes, {{(truth + step) % classes, 0.5f + k / 100.0f}}, truth});
     const std::string report = (dir.path() / "report.html").string();
-    ASSERT_TRUE(writeHtmlReport(report, results, {{"net.prototxt", "net.caffemodel"}, {}, 1.0}));
+    ASSERT_TRUE(writeHtmlReport(report, results, figuresOf(results, 1.0, anyScore),
+                                {{"net.prototxt", "net.caffemodel"}, {}}));
     const std::string page = readFile(report);
 
     EXPECT_EQ(countOf(page, "<figure"), thumbnailsPerPage);

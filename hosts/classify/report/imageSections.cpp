@@ -4,6 +4,7 @@
 #include "pageText.hpp"
 #include "thumbnail.hpp"
 
+#include <limits>
 #include <map>
 
 namespace {
@@ -31,6 +32,21 @@ void writeThumbnail(std::ostream& page, const ImageResult& result, const Shown& 
          << "</span></span><span class=\"score\">score " << scoreText(winningScore(result))
          << "</span><span class=\"path\">"
          << shownPath(result, shown) << "</span></figcaption></figure>\n";
+}
+
+// The images of one (true class, answer) pair that the page shows, and a count of the rest.
+void writeCell(std::ostream& page, std::pair<int, int> key, const std::vector<const ImageResult*>& images,
+               const Tally& tally, const Shown& shown, const ReportFacts& facts)
+{
+    const std::size_t cellCount = tally.count(key.first, key.second);
+    page << "<div class=\"cell\" id=\"" << cellAnchor(key.first, key.second) << "\"><h4>answered "
+         << className(key.second, facts) << " &#183; " << cellCount << "</h4>\n<div class=\"thumbs\">\n";
+    for (const ImageResult* result : images)
+        writeThumbnail(page, *result, shown, facts);
+    page << "</div>\n";
+    if (cellCount > images.size())
+        page << "<p class=\"more\">and " << cellCount - images.size() << " more</p>\n";
+    page << "</div>\n";
 }
 
 }  // namespace
@@ -67,19 +83,10 @@ void writeGallery(std::ostream& page, const Tally& tally, const Shown& shown, co
     for (const auto& [truth, count] : wrongByTruth) {
         page << "<h3>True class " << className(truth, facts) << " <span class=\"note\">&#183; " << count
              << " wrong</span></h3>\n<div class=\"cells\">\n";
-        for (const auto& [key, images] : shown.cells) {
-            if (key.first != truth)
-                continue;
-            const std::size_t cellCount = tally.count(key.first, key.second);
-            page << "<div class=\"cell\" id=\"" << cellAnchor(key.first, key.second) << "\"><h4>answered "
-                 << className(key.second, facts) << " &#183; " << cellCount << "</h4>\n<div class=\"thumbs\">\n";
-            for (const ImageResult* result : images)
-                writeThumbnail(page, *result, shown, facts);
-            page << "</div>\n";
-            if (cellCount > images.size())
-                page << "<p class=\"more\">and " << cellCount - images.size() << " more</p>\n";
-            page << "</div>\n";
-        }
+        // The cells are in the order of (true class, answer): this class's begin at its first.
+        for (auto cell = shown.cells.lower_bound({truth, std::numeric_limits<int>::min()});
+             cell != shown.cells.end() && cell->first.first == truth; ++cell)
+            writeCell(page, cell->first, cell->second, tally, shown, facts);
         page << "</div>\n";
     }
     page << "</section>\n";

@@ -1,7 +1,7 @@
 // expandHeldout: writes the held-out IDX digits as PNG files named <digit>-<index>.png, the form
 // in which hosts such as classify take them.
 
-#include "heldoutDigits.hpp"
+#include "t10kDigits.hpp"
 
 #include <exception>
 #include <iostream>
@@ -13,7 +13,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        const auto paths = writeDigitPngs(readHeldoutDigits(argv[1], argv[2]), argv[3]);
+        const auto paths = writeDigitPngs(readT10kDigits(argv[1], argv[2]), argv[3]);
         std::cerr << "wrote " << paths.size() << " images to " << argv[3] << '\n';
     } catch (const std::exception& error) {
         std::cerr << "expandHeldout: " << error.what() << '\n';

@@ -1,7 +1,7 @@
 #include "options.hpp"
 
 #include "exitStatus.hpp"
-#include "resultLine.hpp"
+#include "messages.hpp"
 
 #include <CLI/CLI.hpp>
 

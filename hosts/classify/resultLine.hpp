@@ -39,13 +39,3 @@ struct ResultFields {
 // Nothing when the line has no tab, or an escaped path holds a backslash not followed by '\\',
 // 't' or 'n'. The path may be empty: classify '' writes "<TAB>error".
 std::optional<ResultFields> readResultLine(std::string_view line);
-
-// A path as classify's diagnostics name it: escaped as in a result line (without its leading
-// backslash) when it holds a backslash, a tab or a newline, so that the message stays one line,
-// and with "\r" for a carriage return and "\x1b" and the like for the other control characters,
-// which a terminal would obey rather than show.
-std::string shownPath(std::string_view path);
-
-// Writes "classify: message" on stderr as one line in one write, so that it cannot mix with the
-// lines of the workers sharing the stream.
-void sayLine(std::string_view message);

@@ -2,7 +2,7 @@
 
 #include "classifier.h"
 #include "fileKind.hpp"
-#include "resultLine.hpp"
+#include "messages.hpp"
 #include "setupError.hpp"
 #include "workerProtocol.hpp"
 

@@ -1,11 +1,11 @@
 #include "htmlReport.hpp"
 
 #include "fileReplacement.hpp"
+#include "messages.hpp"
 #include "pageSections.hpp"
 #include "runFiles.hpp"
 #include "styleSheet.hpp"
 
-#include <cstdio>
 #include <sstream>
 #include <system_error>
 
@@ -40,8 +40,7 @@ bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResul
         // The report written before stays whole until this one is.
         replaceFile(reportTarget(reportPath), page.str());
     } catch (const std::system_error& error) {
-        std::fprintf(stderr, "classify: cannot write the report %s: %s\n", reportPath.c_str(),
-                     error.code().message().c_str());
+        sayLine("cannot write the report " + reportPath + ": " + error.code().message());
         return false;
     }
     return true;

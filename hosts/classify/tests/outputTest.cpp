@@ -1,6 +1,8 @@
 // What classify writes, fed results made in memory: the result lines, in the order of the
-// images whatever the order of the answers, and the summary on stderr.
+// images whatever the order of the answers, the summary on stderr, and paths as diagnostics
+// name them.
 
+#include "messages.hpp"
 #include "orderedOutput.hpp"
 #include "scoring.hpp"
 

@@ -6,8 +6,9 @@
 // class beyond them), or "path<TAB>error". A winning score below the format's minScore puts
 // "unsure" in place of the class (and an empty label). Then, but for error lines, come --top's
 // groups "<TAB>class[<TAB>label]<TAB>score", best first, or else --scores' "<TAB>score". A path
-// holding a backslash, a tab or a newline is written as sha256sum writes such names: the line
-// begins with a backslash and the path has "\\", "\t" and "\n" in their place.
+// holding a backslash, a tab or a newline is written in the way of sha256sum (which escapes a
+// carriage return where this escapes the tab that splits the fields): the line begins with a
+// backslash and the path has "\\", "\t" and "\n" in their place.
 
 #include "imageResult.hpp"
 

@@ -24,8 +24,7 @@ void writeFigure(std::ostream& page, const std::string& name, const std::string&
 
 }  // namespace
 
-void writeSummary(std::ostream& page, const RunFigures& figures, const Shown& shown,
-                  const ReportFacts& facts)
+void writeHeader(std::ostream& page, const RunFigures& figures)
 {
     const Tally& tally = figures.tally;
     page << "<header>\n<h1>Classification report</h1>\n<p class=\"subtitle\">" << localDateTime()
@@ -50,7 +49,12 @@ void writeSummary(std::ostream& page, const RunFigures& figures, const Shown& sh
                 figures.seconds > 0 ? formatted("%.0f", double(tally.images) / figures.seconds)
                                     : "&#8212;",
                 formatted("in %.2f s", figures.seconds));
-    page << "</div>\n</header>\n<section class=\"run\">\n<h2>Run</h2>\n<dl class=\"run\">"
+    page << "</div>\n</header>\n";
+}
+
+void writeRunSection(std::ostream& page, const Shown& shown, const ReportFacts& facts)
+{
+    page << "<section class=\"run\">\n<h2>Run</h2>\n<dl class=\"run\">"
          << "<dt>Network</dt><dd><code>" << isolatedHtml(facts.model.prototxt) << "</code></dd>"
          << "<dt>Weights</dt><dd><code>" << isolatedHtml(facts.model.caffemodel) << "</code></dd>";
     // Paths in the gallery and the failures are shown below this folder, to stay short.

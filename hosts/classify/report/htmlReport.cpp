@@ -28,7 +28,8 @@ bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResul
     const Shown shown = shownOf(results);
     std::ostringstream page;
     writeHead(page);
-    writeSummary(page, figures, shown, facts);
+    writeHeader(page, figures);
+    writeRunSection(page, shown, facts);
     writeMatrix(page, tally, facts);
     writeScoreHistograms(page, tally, results);
     writeCoverageTable(page, figures);

@@ -9,7 +9,8 @@
 
 namespace {
 
-std::string shownPath(const ImageResult& result, const Shown& shown)
+// The path below the folder that all the paths share (writeRunSection shows it), for an element.
+std::string pathBelowFolder(const ImageResult& result, const Shown& shown)
 {
     return isolatedHtml(std::string_view(result.path).substr(shown.folder.size()));
 }
@@ -31,7 +32,7 @@ void writeThumbnail(std::ostream& page, const ImageResult& result, const Shown& 
          << "</span> &#8594; <span class=\"answer\">" << answer
          << "</span></span><span class=\"score\">score " << scoreText(winningScore(result))
          << "</span><span class=\"path\">"
-         << shownPath(result, shown) << "</span></figcaption></figure>\n";
+         << pathBelowFolder(result, shown) << "</span></figcaption></figure>\n";
 }
 
 // The images of one (true class, answer) pair that the page shows, and a count of the rest.
@@ -100,7 +101,7 @@ void writeFailures(std::ostream& page, const Tally& tally, const Shown& shown)
          << "<p class=\"note\">These images could not be read or the network could not run on them.</p>\n"
          << "<ul class=\"failures\">\n";
     for (const ImageResult* result : shown.failures)
-        page << "<li><code class=\"path\">" << shownPath(*result, shown) << "</code></li>\n";
+        page << "<li><code class=\"path\">" << pathBelowFolder(*result, shown) << "</code></li>\n";
     page << "</ul>\n";
     if (tally.failures > shown.failures.size())
         page << "<p class=\"more\">and " << tally.failures - shown.failures.size() << " more</p>\n";

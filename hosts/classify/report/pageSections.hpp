@@ -9,9 +9,11 @@
 #include <ostream>
 #include <vector>
 
-// The title, the run's figures, and the model and the folder of the images.
-void writeSummary(std::ostream& page, const RunFigures& figures, const Shown& shown,
-                  const ReportFacts& facts);
+// The title and the run's figures.
+void writeHeader(std::ostream& page, const RunFigures& figures);
+
+// The model, and the folder that the paths further down are shown in.
+void writeRunSection(std::ostream& page, const Shown& shown, const ReportFacts& facts);
 
 // The confusion matrix, its wrong answers linked to their images.
 void writeMatrix(std::ostream& page, const Tally& tally, const ReportFacts& facts);

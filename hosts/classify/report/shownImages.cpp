@@ -40,7 +40,6 @@ void capCells(Shown& shown)
         sortByConfidence(images);
         images.resize(std::min({images.size(), thumbnailsPerCell, budget}));
         budget -= images.size();
-        shown.cellThumbnails += images.size();
     }
 }
 

@@ -15,7 +15,6 @@ struct Shown {
     std::map<std::pair<int, int>, std::vector<const ImageResult*>> cells;  // (truth, answer)
     std::vector<const ImageResult*> mostConfident;
     std::vector<const ImageResult*> failures;
-    std::size_t cellThumbnails = 0;  // thumbnails in the cells, within thumbnailsPerPage
     std::string folder;              // the folder all paths share, ending in '/', or empty
 };
 

@@ -69,14 +69,16 @@ ExitStatus classifyAll(const Options& options, const std::vector<std::string>& l
     bool loaded = false;
     {
         ProgressBar progress(results.size());
-        loaded = classifyInWorkers(paths, options.model,
-                                   {options.jobs, options.timeout, options.maxMemory},
-                                   options.lineFormat.classesWanted(),
-                                   [&](std::size_t index, int answer, std::vector<ClassScore> best) {
-                                       progress.makeRoomForResults();
-                                       output.record(index, answer, std::move(best));
-                                       progress.advance();
-                                   });
+        loaded = classifyInWorkers(
+            paths, options.model, {options.jobs, options.timeout, options.maxMemory},
+            {options.lineFormat.classesWanted(), options.reportFile.has_value()},
+            [&](Answer answer) {
+                progress.makeRoomForResults();
+                results[answer.index].thumbnailPng = std::move(answer.thumbnail);
+                output.record(answer.index, answer.value, std::move(answer.best));
+                progress.advance();
+            },
+            [&] { progress.makeRoomForDiagnostic(); });
     }
     if (!loaded) {
         sayLine("cannot load the model " + shownPath(options.model.prototxt) + ' ' +

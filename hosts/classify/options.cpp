@@ -107,14 +107,16 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
         // Not CLI::PositiveNumber: CLI11 2.1 spells its bound as a 309-digit number.
         ->check(CLI::Range(1u, std::numeric_limits<unsigned>::max(), "POSITIVE"));
     app.add_option("--timeout", timeoutSeconds,
-                   "Seconds one image may take; a worker over it is stopped, the image is not "
-                   "classified and a fresh worker carries on")
+                   "Seconds one image may take, and a worker loading the model; a worker over it "
+                   "is stopped, the image is not classified and a fresh worker carries on (time "
+                   "spent stopped, as after Ctrl-Z, does not count)")
         ->check(aboveZero)
         ->capture_default_str()
         ->type_name("SECONDS");
     app.add_option("--max-memory", options.maxMemory,
-                   "Memory each worker may allocate, as 512M or 2G; an image needing more is not "
-                   "classified (default: the machine's memory divided among the workers)")
+                   "Memory an image may add to a worker beyond what it holds with the model "
+                   "loaded, as 512M or 2G; an image needing more is not classified (default: the "
+                   "memory classify may use, its cgroup's if lower, divided among the workers)")
         ->transform(CLI::AsSizeValue(false).description(""))
         ->check(aboveZero)
         ->type_name("SIZE");

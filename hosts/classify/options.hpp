@@ -20,8 +20,8 @@ struct Options {
     std::optional<std::string> reportFile;
     LineFormat lineFormat;
     unsigned jobs = 1;
-    std::chrono::duration<double> timeout{60.0};  // for one image
-    std::optional<std::size_t> maxMemory;         // bytes per worker; default: shared out
+    std::chrono::duration<double> timeout{60.0};  // for one image, or loading the model
+    std::optional<std::size_t> maxMemory;         // bytes an image may add to a worker
 };
 
 // Reads the command line. When the run should end here instead (--help, --version, a bad

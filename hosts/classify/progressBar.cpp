@@ -39,7 +39,18 @@ ProgressBar::~ProgressBar()
 
 void ProgressBar::makeRoomForResults()
 {
-    if (!shown_ || !sharesTerminalWithResults_)
+    if (sharesTerminalWithResults_)
+        erase();
+}
+
+void ProgressBar::makeRoomForDiagnostic()
+{
+    erase();
+}
+
+void ProgressBar::erase()
+{
+    if (!shown_)
         return;
     std::fputs(eraseLine, stderr);
     shown_ = false;

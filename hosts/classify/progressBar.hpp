@@ -15,11 +15,15 @@ public:
     // Called before result lines go to stdout. When stdout is the terminal the bar is on, the
     // bar is erased, so that the lines do not run on from it; the next advance() draws it again.
     void makeRoomForResults();
+    // Called before a diagnostic goes to stderr: the bar is erased, so that the diagnostic
+    // starts on a line of its own; the next advance() draws it again.
+    void makeRoomForDiagnostic();
     void advance();
 
 private:
     using Clock = std::chrono::steady_clock;
     void draw();
+    void erase();
 
     std::size_t total_;
     std::size_t done_ = 0;

@@ -69,7 +69,8 @@ std::optional<std::string> readFramedPath(int fd)
     return path;
 }
 
-std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best)
+std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best,
+                         const std::string& thumbnail)
 {
     std::string frame;
     append(frame, answer);
@@ -78,7 +79,8 @@ std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& bes
         append(frame, static_cast<std::int32_t>(entry.classIndex));
         append(frame, entry.score);
     }
-    return frame;
+    append(frame, static_cast<std::uint32_t>(thumbnail.size()));
+    return frame + thumbnail;
 }
 
 std::vector<Answer> WorkerLedger::bytesReceived(const char* bytes, std::size_t count)
@@ -105,24 +107,36 @@ std::size_t WorkerLedger::completeSize(std::size_t used) const
     if (scores < 0 || static_cast<std::size_t>(scores) > scoresWanted_)
         throw std::runtime_error("a worker answered with " + std::to_string(scores) +
                                  " scores, not at most " + std::to_string(scoresWanted_));
-    const std::size_t size = 2 * intSize + static_cast<std::size_t>(scores) * scoreSize;
+    const std::size_t thumbnailAt = 2 * intSize + static_cast<std::size_t>(scores) * scoreSize;
+    if (left < thumbnailAt + intSize)
+        return 0;
+    const auto thumbnail = valueAt<std::uint32_t>(partial_.data() + used + thumbnailAt);
+    if (thumbnail > longestThumbnail)
+        throw std::runtime_error("a worker answered with a thumbnail of " +
+                                 std::to_string(thumbnail) + " bytes");
+    const std::size_t size = thumbnailAt + intSize + thumbnail;
     return left >= size ? size : 0;
 }
 
 void WorkerLedger::takeStatusOrAnswer(const char* bytes, std::vector<Answer>& answers)
 {
     if (state_ == State::starting) {
-        state_ = valueAt<std::int32_t>(bytes) == 0 ? State::loaded : State::failed;
+        const auto status = static_cast<LoadStatus>(valueAt<std::int32_t>(bytes));
+        state_ = status == LoadStatus::loaded            ? State::loaded
+                 : status == LoadStatus::overMemoryLimit ? State::overMemoryLimit
+                                                         : State::failed;
         return;
     }
-    if (state_ == State::failed || unanswered_.empty())
+    if (state_ != State::loaded || unanswered_.empty())
         throw std::runtime_error("a worker answered more images than it was sent");
-    Answer answer{unanswered_.front(), valueAt<std::int32_t>(bytes), {}};
+    Answer answer{unanswered_.front(), valueAt<std::int32_t>(bytes), {}, {}};
     const auto scores = static_cast<std::size_t>(valueAt<std::int32_t>(bytes + intSize));
     for (std::size_t k = 0; k < scores; ++k) {
         const char* entry = bytes + 2 * intSize + k * scoreSize;
         answer.best.push_back({valueAt<std::int32_t>(entry), valueAt<float>(entry + intSize)});
     }
+    const char* thumbnail = bytes + 2 * intSize + scores * scoreSize;
+    answer.thumbnail.assign(thumbnail + intSize, valueAt<std::uint32_t>(thumbnail));
     unanswered_.pop_front();
     answers.push_back(std::move(answer));
 }

@@ -2,10 +2,11 @@
 // How classify talks with each worker over a pair of pipes.
 //
 // The parent sends each path as its length (4 bytes) followed by its bytes, so that a path may
-// hold any byte at all. The worker answers first with what initSession returned (4 bytes), then
-// with one answer a path, in the order the paths came: the class index (4 bytes), the number of
-// scores n (4 bytes) and n pairs of class index and score (4 bytes each). Both ends are the same
-// program on the same machine, so numbers go in the machine's own byte order.
+// hold any byte at all. The worker answers first with how loading the model went (a LoadStatus,
+// 4 bytes), then with one answer a path, in the order the paths came: the class index (4 bytes),
+// the number of scores n (4 bytes), n pairs of class index and score (4 bytes each), and the
+// length of the image's thumbnail (4 bytes, 0 for none) followed by its bytes. Both ends are the
+// same program on the same machine, so numbers go in the machine's own byte order.
 
 #include "imageResult.hpp"
 
@@ -15,6 +16,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+enum class LoadStatus : std::int32_t {
+    loaded = 0,
+    failed = 1,           // the library has said why
+    overMemoryLimit = 2,  // it loads, but not within the worker's memory limit
+};
 
 // Writes all size bytes to fd, going on after a signal; false when fd fails first.
 bool writeAll(int fd, const void* data, std::size_t size);
@@ -26,12 +33,17 @@ std::string framedPath(const std::string& path);
 std::optional<std::string> readFramedPath(int fd);
 
 // An answer as it goes up the pipe.
-std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best);
+std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best,
+                         const std::string& thumbnail);
+
+// The longest thumbnail a worker may send: far more than a small picture takes.
+inline constexpr std::size_t longestThumbnail = 1 << 20;
 
 struct Answer {
     std::size_t index;  // the image's position in the run
     std::int32_t value;
     std::vector<ClassScore> best;
+    std::string thumbnail;  // PNG bytes, empty for none
 };
 
 // The parent's side of one worker: the paths it was sent and has not answered, oldest first,
@@ -45,15 +57,16 @@ public:
 
     // Takes the worker's bytes as they arrive, cut anywhere, and returns the answers they
     // complete. Throws std::runtime_error when the worker answers a path it was not sent, or
-    // with more scores than wanted.
+    // with more scores than wanted, or a thumbnail longer than longestThumbnail.
     std::vector<Answer> bytesReceived(const char* bytes, std::size_t count);
 
     bool initAnswered() const { return state_ != State::starting; }
     bool loaded() const { return state_ == State::loaded; }
+    bool overMemoryLimit() const { return state_ == State::overMemoryLimit; }
     const std::deque<std::size_t>& unanswered() const { return unanswered_; }
 
 private:
-    enum class State { starting, loaded, failed };
+    enum class State { starting, loaded, failed, overMemoryLimit };
     // The size of the status or answer that begins at used once all of it has arrived, else 0.
     std::size_t completeSize(std::size_t used) const;
     void takeStatusOrAnswer(const char* bytes, std::vector<Answer>& answers);

@@ -1,26 +1,26 @@
 #include "workers.hpp"
 
-#include "classifier.h"
 #include "fileKind.hpp"
 #include "messages.hpp"
+#include "modelSnapshot.hpp"
 #include "setupError.hpp"
-#include "workerProtocol.hpp"
+#include "workerProcess.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -34,27 +34,76 @@ constexpr std::size_t pathsInFlightPerWorker = 4;
 // A longer time limit is no limit, and would overflow the clock's deadlines.
 constexpr std::chrono::hours longestTimeout(24 * 365);
 
-struct WorkerSetup {
-    ModelFiles model;
-    std::size_t maxMemory;
-    std::chrono::duration<double> timeout;
-    unsigned classesWanted;
-};
+// A worker's diagnostic longer than this is passed on even before its line ends.
+constexpr std::size_t longestDiagnostic = 1 << 16;
 
 struct Worker {
     explicit Worker(unsigned classesWanted) : ledger(classesWanted) {}
 
     pid_t pid = -1;
-    int pathsFd = -1;    // parent writes framed paths
-    int answersFd = -1;  // worker writes the init status, then one answer a path
+    int pathsFd = -1;    // parent writes framed paths, never waiting for room
+    int answersFd = -1;  // worker writes how loading went, then one answer a path
     WorkerLedger ledger;
-    Clock::time_point busySince;  // when it began the oldest path it holds
+    std::string unsent;           // framed paths the pipe had no room for yet
+    Clock::time_point busySince;  // when it began loading the model, or the oldest path it holds
 };
 
 std::size_t physicalMemory()
 {
     return static_cast<std::size_t>(sysconf(_SC_PHYS_PAGES)) *
            static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+}
+
+// Lowers usable to the limit that file sets in the folder of group under root, or of a group
+// above it; a file that is missing or says "max" sets none.
+void lowerToGroupLimits(std::size_t& usable, const std::string& root, std::string group,
+                        const std::string& file)
+{
+    for (;; group.erase(group.rfind('/'))) {
+        std::size_t limit = 0;
+        if (std::ifstream(root + group + "/" + file) >> limit)
+            usable = std::min(usable, limit);
+        if (group.find('/') == std::string::npos || group == "/")
+            return;
+    }
+}
+
+// The memory classify may use: the machine's, or less where its cgroup or one above it (a
+// container, a Slurm job) sets a lower limit, under cgroup v2 ("0::/group") or v1's memory
+// controller ("4:memory:/group").
+std::size_t usableMemory()
+{
+    std::size_t usable = physicalMemory();
+    std::ifstream membership("/proc/self/cgroup");
+    for (std::string line; std::getline(membership, line);) {
+        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string group = line.substr(second + 1);
+        if (controllers.empty())
+            lowerToGroupLimits(usable, "/sys/fs/cgroup", group, "memory.max");
+        else if (controllers == "memory")
+            lowerToGroupLimits(usable, "/sys/fs/cgroup/memory", group, "memory.limit_in_bytes");
+    }
+    return usable;
+}
+
+std::string megabytes(std::size_t bytes)
+{
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + "M";
+}
+
+// Longer than the system takes: no reader could open it.
+bool nameTooLong(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return true;
+    std::istringstream names(path);
+    for (std::string name; std::getline(names, name, '/');)
+        if (name.size() > NAME_MAX)
+            return true;
+    return false;
 }
 
 // Whatever ends the parent, its workers go too; it may have ended before the request was made.
@@ -65,91 +114,116 @@ void dieWithParent(pid_t parent)
         _exit(0);
 }
 
-// RLIMIT_DATA counts what a worker allocates (heap and private mappings) but not the shared
-// libraries it maps, so it bounds what one image can make it take. AddressSanitizer reserves
-// terabytes of shadow memory, which any such limit refuses: its builds run without one.
-void limitMemory([[maybe_unused]] std::size_t bytes)
+volatile std::sig_atomic_t continuedFlag = 0;
+
+void noteContinued(int)
 {
-#ifndef __SANITIZE_ADDRESS__
-    const rlimit limit{bytes, bytes};
-    setrlimit(RLIMIT_DATA, &limit);
-#endif
+    continuedFlag = 1;
 }
 
-// The library's one stdout line, its notice that the model is loaded, must not mix with the
-// results: the first worker's goes to stderr, and the same notice from the others is dropped.
-void sendLibraryStdout(bool firstWorker)
-{
-    if (firstWorker) {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        return;
+// Notes SIGCONT while it lives: after a stop (Ctrl-Z, a suspended job), whose time is not the
+// images'. The handler interrupts poll, so the note is seen before any deadline is checked.
+class ContinueWatch {
+public:
+    ContinueWatch()
+    {
+        struct sigaction action {};
+        action.sa_handler = noteContinued;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGCONT, &action, &previous_);
     }
-    const int nowhere = open("/dev/null", O_WRONLY);
-    dup2(nowhere, STDOUT_FILENO);
-    close(nowhere);
-}
+    ~ContinueWatch() { sigaction(SIGCONT, &previous_, nullptr); }
+    ContinueWatch(const ContinueWatch&) = delete;
+    ContinueWatch& operator=(const ContinueWatch&) = delete;
 
-// The answer first (whatever its score), then the other classes by falling score, lowest index
-// first among equals, scores that are not numbers left out; classesWanted in all at most.
-std::vector<ClassScore> bestClasses(std::int32_t answer, const float* scores, std::int32_t count,
-                                    unsigned classesWanted)
-{
-    std::vector<ClassScore> others;
-    for (std::int32_t k = 0; k < count; ++k)
-        if (k != answer && !std::isnan(scores[k]))
-            others.push_back({k, scores[k]});
-    const std::size_t kept = std::min<std::size_t>(others.size(), classesWanted - 1);
-    std::partial_sort(others.begin(), others.begin() + kept, others.end(),
-                      [](const ClassScore& a, const ClassScore& b) {
-                          return a.score > b.score || (a.score == b.score && a.classIndex < b.classIndex);
-                      });
-    std::vector<ClassScore> best{{answer, scores[answer]}};
-    best.insert(best.end(), others.begin(), others.begin() + kept);
-    return best;
-}
-
-// The scores of one pass. The room grows to the network's count the first time it is short,
-// which runs that one image twice.
-std::int32_t predictWithScores(const char* path, std::vector<float>& room, std::int32_t& count)
-{
-    std::int32_t answer =
-        predictScores(path, room.data(), static_cast<std::int32_t>(room.size()), &count);
-    if (static_cast<std::size_t>(count) > room.size()) {
-        room.resize(static_cast<std::size_t>(count));
-        answer = predictScores(path, room.data(), count, &count);
+    // Whether the process was continued since the last time this was asked.
+    static bool continued()
+    {
+        const bool was = continuedFlag != 0;
+        continuedFlag = 0;
+        return was;
     }
-    return answer;
-}
 
-// SIGPIPE stays ignored, as the parent set it: a diagnostic that cannot be written is lost, and
-// the image's answer with it would not be.
-[[noreturn]] void serveAsWorker(int pathsFd, int answersFd, const WorkerSetup& setup,
-                                bool firstWorker)
-{
-    sendLibraryStdout(firstWorker);
-    limitMemory(setup.maxMemory);
-    const std::int32_t status =
-        initSession(setup.model.prototxt.c_str(), setup.model.caffemodel.c_str());
-    if (!writeAll(answersFd, &status, sizeof status) || status != 0)
-        _exit(0);
-    std::vector<float> room(1024);
-    while (const std::optional<std::string> path = readFramedPath(pathsFd)) {
-        std::int32_t count = 0;
-        const std::int32_t answer = predictWithScores(path->c_str(), room, count);
-        const std::string frame = framedAnswer(
-            answer, answer >= 0 ? bestClasses(answer, room.data(), count, setup.classesWanted)
-                                : std::vector<ClassScore>());
-        if (!writeAll(answersFd, frame.data(), frame.size()))
-            break;
+private:
+    struct sigaction previous_ {};
+};
+
+// The workers' stderr, one pipe for all of them, passed on by the parent line by line so that
+// each line can start on a line of its own.
+class WorkerDiagnostics {
+public:
+    explicit WorkerDiagnostics(const BeforeDiagnostic& beforeDiagnostic)
+        : beforeDiagnostic_(beforeDiagnostic)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            throw SetupError(std::string("cannot make a pipe for the workers' diagnostics: ") +
+                             std::strerror(errno));
+        readFd_ = ends[0];
+        writeFd_ = ends[1];
+        fcntl(readFd_, F_SETFL, O_NONBLOCK);
     }
-    _exit(0);
-}
+    ~WorkerDiagnostics()
+    {
+        close(readFd_);
+        close(writeFd_);
+    }
+    WorkerDiagnostics(const WorkerDiagnostics&) = delete;
+    WorkerDiagnostics& operator=(const WorkerDiagnostics&) = delete;
+
+    int readFd() const { return readFd_; }
+    int writeFd() const { return writeFd_; }
+
+    // Passes on the lines ended so far.
+    void forward()
+    {
+        char bytes[4096];
+        for (ssize_t count; (count = read(readFd_, bytes, sizeof bytes)) != 0;) {
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                break;  // nothing more for now
+            partial_.append(bytes, static_cast<std::size_t>(count));
+        }
+        const std::size_t ended =
+            partial_.size() >= longestDiagnostic ? partial_.size() : partial_.rfind('\n') + 1;
+        if (ended == 0)
+            return;
+        write(partial_.substr(0, ended));
+        partial_.erase(0, ended);
+    }
+
+    // Once no worker is left: passes on everything, a line not ended included.
+    void forwardRest()
+    {
+        forward();
+        if (!partial_.empty())
+            write(partial_ + '\n');
+        partial_.clear();
+    }
+
+    void beforeDiagnostic() const { beforeDiagnostic_(); }
+
+private:
+    void write(const std::string& lines)
+    {
+        beforeDiagnostic_();
+        writeAll(STDERR_FILENO, lines.data(), lines.size());
+    }
+
+    const BeforeDiagnostic& beforeDiagnostic_;
+    int readFd_ = -1;
+    int writeFd_ = -1;
+    std::string partial_;
+};
 
 class WorkerPool {
 public:
     WorkerPool(const std::vector<std::string>& paths, const WorkerSetup& setup,
-               const AnswerSink& onAnswer)
-        : paths_(paths), setup_(setup), onAnswer_(onAnswer)
+               std::chrono::duration<double> timeout, const AnswerSink& onAnswer,
+               WorkerDiagnostics& diagnostics)
+        : paths_(paths), setup_(setup), timeout_(timeout), onAnswer_(onAnswer),
+          diagnostics_(diagnostics)
     {
         for (std::size_t index = 0; index < paths.size(); ++index)
             waiting_.push_back(index);
@@ -159,23 +233,36 @@ public:
     {
         for (Worker& worker : workers_)
             stop(worker);
+        diagnostics_.forwardRest();
     }
 
     // The first worker shows whether the model loads before the others are started.
     bool startFirst()
     {
         start();
-        Worker& first = workers_.front();
-        while (!first.ledger.initAnswered())
-            if (!receive(first))
-                return false;
-        return first.ledger.loaded();
+        while (!workers_.empty() && !workers_.front().ledger.initAnswered()) {
+            awaitEvents();
+            stopOverdue();
+        }
+        if (!workers_.empty() && workers_.front().ledger.overMemoryLimit())
+            say("the model does not load within the " + megabytes(setup_.maxMemory) +
+                " that each worker may allocate (--max-memory; by default the memory classify "
+                "may use shared among the workers): raise --max-memory or lower --jobs");
+        return !workers_.empty() && workers_.front().ledger.loaded();
     }
 
+    // A system short of processes or open files gives fewer workers, not no run.
     void startMore(std::size_t count)
     {
-        for (std::size_t i = 0; i < count; ++i)
-            start();
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                start();
+            } catch (const SetupError& error) {
+                say("running " + std::to_string(workers_.size()) + " workers of the " +
+                    std::to_string(count + 1) + " wanted, as no more can start: " + error.what());
+                return;
+            }
+        }
     }
 
     // Fed first, as feeding may answer every path still waiting (FIFOs, devices) and leave
@@ -188,13 +275,20 @@ public:
                 giveUpOnWaiting();
                 return;
             }
-            awaitAnswers();
+            awaitEvents();
             stopOverdue();
             feedAll();
         }
     }
 
 private:
+    void say(const std::string& message)
+    {
+        diagnostics_.forward();
+        diagnostics_.beforeDiagnostic();
+        sayLine(message);
+    }
+
     void start()
     {
         int pathsPipe[2], answersPipe[2];
@@ -215,25 +309,34 @@ private:
                 close(fd);
             throw SetupError(std::string("cannot start a worker: ") + std::strerror(error));
         }
-        if (pid == 0) {
-            dieWithParent(parent);
-            // Other workers see the end of their paths only when no process holds their pipes.
-            for (const Worker& other : workers_) {
-                close(other.pathsFd);
-                close(other.answersFd);
-            }
-            close(pathsPipe[1]);
-            close(answersPipe[0]);
-            serveAsWorker(pathsPipe[0], answersPipe[1], setup_, !startedAny_);
-        }
+        if (pid == 0)
+            becomeWorker(parent, pathsPipe, answersPipe);
         close(pathsPipe[0]);
         close(answersPipe[1]);
-        startedAny_ = true;
+        fcntl(pathsPipe[1], F_SETFL, O_NONBLOCK);
         Worker worker(setup_.classesWanted);
         worker.pid = pid;
         worker.pathsFd = pathsPipe[1];
         worker.answersFd = answersPipe[0];
+        worker.busySince = Clock::now();
         workers_.push_back(std::move(worker));
+        startedAny_ = true;
+    }
+
+    [[noreturn]] void becomeWorker(pid_t parent, const int pathsPipe[2], const int answersPipe[2])
+    {
+        dieWithParent(parent);
+        // Other workers see the end of their paths only when no process holds their pipes.
+        for (const Worker& other : workers_) {
+            close(other.pathsFd);
+            close(other.answersFd);
+        }
+        close(pathsPipe[1]);
+        close(answersPipe[0]);
+        dup2(diagnostics_.writeFd(), STDERR_FILENO);
+        close(diagnostics_.readFd());
+        close(diagnostics_.writeFd());
+        serveAsWorker(pathsPipe[0], answersPipe[1], setup_, !startedAny_);
     }
 
     // Killed rather than waited for: a worker may be stuck on an image when the run ends early.
@@ -265,61 +368,102 @@ private:
                 return;
             const std::size_t index = waiting_.front();
             waiting_.pop_front();
-            if (answeredAsNoImage(index))
+            if (answeredWithoutWorker(index))
                 continue;
             send(workers_[*chosen], index);
             ++inFlight[*chosen];
         }
     }
 
-    // A FIFO or a device can block its reader forever or never end, so none reaches a worker.
-    bool answeredAsNoImage(std::size_t index)
+    // A FIFO or a device can block its reader forever or never end, so none reaches a worker;
+    // nor does a name that no reader could open.
+    bool answeredWithoutWorker(std::size_t index)
     {
-        const std::optional<std::string> kind = nonRegularKind(paths_[index]);
-        if (!kind)
+        const std::string& path = paths_[index];
+        std::optional<std::string> why;
+        if (nameTooLong(path))
+            why = std::strerror(ENAMETOOLONG);
+        else if (const std::optional<std::string> kind = nonRegularKind(path))
+            why = "not a regular file but " + *kind;
+        if (!why)
             return false;
-        sayLine("not a regular file but " + *kind + ": " + shownPath(paths_[index]));
-        onAnswer_(index, -1, {});
+        say(*why + ": " + shownPath(path));
+        onAnswer_({index, -1, {}, {}});
         return true;
     }
 
     void send(Worker& worker, std::size_t index)
     {
-        if (worker.ledger.unanswered().empty())
+        if (worker.ledger.loaded() && worker.ledger.unanswered().empty())
             worker.busySince = Clock::now();
         worker.ledger.pathSent(index);
-        // A worker that died is found when its answers end; its paths are sent again.
-        const std::string frame = framedPath(paths_[index]);
-        writeAll(worker.pathsFd, frame.data(), frame.size());
+        worker.unsent += framedPath(paths_[index]);
+        sendQueued(worker);
     }
 
-    void awaitAnswers()
+    // As much of the queue as the pipe takes now.
+    static void sendQueued(Worker& worker)
     {
-        std::vector<pollfd> watched;
+        while (!worker.unsent.empty()) {
+            const ssize_t written =
+                write(worker.pathsFd, worker.unsent.data(), worker.unsent.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (written <= 0) {
+                // A worker that died is found when its answers end; its paths are sent again.
+                worker.unsent.clear();
+                return;
+            }
+            worker.unsent.erase(0, static_cast<std::size_t>(written));
+        }
+    }
+
+    // Waits for answers, room in a pipe with paths queued, a diagnostic or the first deadline.
+    void awaitEvents()
+    {
+        const std::size_t count = workers_.size();
+        std::vector<pollfd> watched{{diagnostics_.readFd(), POLLIN, 0}};
         for (const Worker& worker : workers_)
             watched.push_back({worker.answersFd, POLLIN, 0});
-        if (poll(watched.data(), watched.size(), millisecondsToFirstDeadline()) < 0) {
-            if (errno == EINTR)
-                return;
+        for (const Worker& worker : workers_)
+            watched.push_back({worker.unsent.empty() ? -1 : worker.pathsFd, POLLOUT, 0});
+        const int ready = poll(watched.data(), watched.size(), millisecondsToFirstDeadline());
+        if (ready < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "cannot wait for the workers");
-        }
+        if (ready <= 0)
+            return;
+        if (watched[0].revents != 0)
+            diagnostics_.forward();
+        for (std::size_t i = 0; i < count; ++i)
+            if (watched[1 + count + i].revents != 0)
+                sendQueued(workers_[i]);
         // Backwards, so removing a stopped worker keeps the positions still to visit.
-        for (std::size_t i = workers_.size(); i-- > 0;)
-            if (watched[i].revents != 0 && !receive(workers_[i]))
+        for (std::size_t i = count; i-- > 0;)
+            if (watched[1 + i].revents != 0 && !receive(workers_[i]))
                 retire(i, "a worker stopped while classifying ");
     }
 
-    bool isTiming(const Worker& worker) const
+    // The time a stopped run spent stopped is not the images' nor the model's.
+    void restartClocks()
     {
-        return worker.ledger.loaded() && !worker.ledger.unanswered().empty();
+        for (Worker& worker : workers_)
+            worker.busySince = Clock::now();
+    }
+
+    static bool isTiming(const Worker& worker)
+    {
+        return !worker.ledger.initAnswered() ||
+               (worker.ledger.loaded() && !worker.ledger.unanswered().empty());
     }
 
     Clock::time_point deadlineOf(const Worker& worker) const
     {
-        return worker.busySince + std::chrono::duration_cast<Clock::duration>(setup_.timeout);
+        return worker.busySince + std::chrono::duration_cast<Clock::duration>(timeout_);
     }
 
-    // -1, no deadline, when no worker is on an image.
+    // -1, no deadline, when no worker is loading or on an image.
     int millisecondsToFirstDeadline() const
     {
         std::optional<Clock::time_point> first;
@@ -334,17 +478,22 @@ private:
 
     void stopOverdue()
     {
+        if (ContinueWatch::continued())
+            restartClocks();
         const Clock::time_point now = Clock::now();
-        for (std::size_t i = workers_.size(); i-- > 0;)
-            if (isTiming(workers_[i]) && deadlineOf(workers_[i]) <= now)
-                retire(i, overTimeLimit());
+        for (std::size_t i = workers_.size(); i-- > 0;) {
+            if (!isTiming(workers_[i]) || deadlineOf(workers_[i]) > now)
+                continue;
+            if (!workers_[i].ledger.initAnswered())
+                say(overTimeLimit() + "a worker loading the model");
+            retire(i, overTimeLimit() + "classifying ");
+        }
     }
 
     std::string overTimeLimit() const
     {
         std::ostringstream why;
-        why << "over the time limit of " << setup_.timeout.count()
-            << " s (--timeout), stopped classifying ";
+        why << "over the time limit of " << timeout_.count() << " s (--timeout), stopped ";
         return why.str();
     }
 
@@ -364,7 +513,7 @@ private:
         if (!answers.empty() || worker.ledger.loaded() != wasLoaded)
             worker.busySince = Clock::now();
         for (Answer& answer : answers)
-            onAnswer_(answer.index, answer.value, std::move(answer.best));
+            onAnswer_(std::move(answer));
         return true;
     }
 
@@ -381,8 +530,8 @@ private:
         if (wasLoaded && !unanswered.empty()) {
             const std::size_t lost = unanswered.front();
             unanswered.pop_front();
-            sayLine(why + shownPath(paths_[lost]));
-            onAnswer_(lost, -1, {});
+            say(why + shownPath(paths_[lost]));
+            onAnswer_({lost, -1, {}, {}});
         }
         waiting_.insert(waiting_.begin(), unanswered.begin(), unanswered.end());
         if (wasLoaded && !waiting_.empty())
@@ -391,15 +540,18 @@ private:
 
     void giveUpOnWaiting()
     {
-        sayLine("no worker is left to classify the remaining images");
+        say("no worker is left to classify the remaining images");
         for (std::size_t index : waiting_)
-            onAnswer_(index, -1, {});
+            onAnswer_({index, -1, {}, {}});
         waiting_.clear();
     }
 
     const std::vector<std::string>& paths_;
     const WorkerSetup& setup_;
+    std::chrono::duration<double> timeout_;
     const AnswerSink& onAnswer_;
+    WorkerDiagnostics& diagnostics_;
+    ContinueWatch continueWatch_;
     std::deque<std::size_t> waiting_;
     std::vector<Worker> workers_;
     bool startedAny_ = false;
@@ -408,14 +560,18 @@ private:
 }  // namespace
 
 bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
-                       const WorkerLimits& limits, unsigned classesWanted,
-                       const AnswerSink& onAnswer)
+                       const WorkerLimits& limits, const AnswerContent& content,
+                       const AnswerSink& onAnswer, const BeforeDiagnostic& beforeDiagnostic)
 {
     const std::size_t workerCount = std::clamp<std::size_t>(paths.size(), 1, limits.jobs);
-    const WorkerSetup setup{model, limits.maxMemory.value_or(physicalMemory() / workerCount),
-                            std::min<std::chrono::duration<double>>(limits.timeout, longestTimeout),
-                            classesWanted};
-    WorkerPool pool(paths, setup, onAnswer);
+    const ModelSnapshot snapshot(model);
+    const WorkerSetup setup{snapshot.files(),
+                            limits.maxMemory.value_or(usableMemory() / workerCount),
+                            content.classesWanted, content.thumbnails};
+    WorkerDiagnostics diagnostics(beforeDiagnostic);
+    const std::chrono::duration<double> timeout =
+        std::min<std::chrono::duration<double>>(limits.timeout, longestTimeout);
+    WorkerPool pool(paths, setup, timeout, onAnswer, diagnostics);
     // Started even with no paths, so that a model the library cannot load is said either way.
     if (!pool.startFirst())
         return false;

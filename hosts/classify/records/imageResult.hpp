@@ -19,6 +19,7 @@ struct ImageResult {
     int answer = -1;               // class index, -1 when not classified
     std::vector<ClassScore> best;  // the answer first, then the next best classes asked for
     std::optional<int> truth;      // class index, when known
+    std::string thumbnailPng = {}; // made with the answer when a report is wanted; empty for none
 };
 
 // The words a result line has in place of a class.

@@ -22,8 +22,8 @@ void writeThumbnail(std::ostream& page, const ImageResult& result, const Shown& 
     const std::string answer = className(result.answer, facts);
     page << "<figure class=\"misclassified\" title=\"" << escapeHtml(result.path)
          << "\"><div class=\"picture\">";
-    if (const auto dataUri = thumbnailDataUri(result.path))
-        page << "<img src=\"" << *dataUri << "\" alt=\""
+    if (!result.thumbnailPng.empty())
+        page << "<img src=\"" << thumbnailDataUri(result.thumbnailPng) << "\" alt=\""
              << escapeHtml(classText(*result.truth, facts) + " read as " + classText(result.answer, facts))
              << "\">";
     else

@@ -25,7 +25,7 @@ cv::Mat fitted(const cv::Mat& image)
 
 } // namespace
 
-std::optional<std::string> thumbnailDataUri(const std::string& imagePath)
+std::optional<std::string> thumbnailPng(const std::string& imagePath)
 {
     // A file that predict could read may still defeat a second decoder pass; the report then
     // shows its path alone rather than failing.
@@ -34,8 +34,13 @@ std::optional<std::string> thumbnailDataUri(const std::string& imagePath)
         std::vector<std::uint8_t> png;
         if (image.empty() || !cv::imencode(".png", fitted(image), png))
             return std::nullopt;
-        return "data:image/png;base64," + base64(png);
+        return std::string(png.begin(), png.end());
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
+}
+
+std::string thumbnailDataUri(const std::string& png)
+{
+    return "data:image/png;base64," + base64(std::vector<std::uint8_t>(png.begin(), png.end()));
 }

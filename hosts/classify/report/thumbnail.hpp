@@ -8,6 +8,9 @@
 inline constexpr int thumbnailSide = 84;
 
 // The image as OpenCV reads it in colour, fitted into thumbnailSide (small images grow by a whole
-// factor with nearest-neighbour so their pixels stay sharp), as a PNG data: URI.
-// Nothing when the file cannot be read.
-std::optional<std::string> thumbnailDataUri(const std::string& imagePath);
+// factor with nearest-neighbour so their pixels stay sharp), as the bytes of a PNG file.
+// Nothing when the file cannot be read. Made where the image is classified, under its limits.
+std::optional<std::string> thumbnailPng(const std::string& imagePath);
+
+// Such PNG bytes as a data: URI.
+std::string thumbnailDataUri(const std::string& png);

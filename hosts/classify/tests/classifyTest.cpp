@@ -593,6 +593,11 @@ const HostileInput hostileInputs[] = {
          return HostileRun{{pipe}, "", pipe + "\terror\n",
                            {"classify: not a regular file but a FIFO: " + pipe}, 1};
      }},
+    {"aNameLongerThanTheSystemTakesReachesNoWorker",
+     [](ClassifyTest& t) {
+         const std::string name = (t.dir.path() / (std::string(300, 'n') + ".png")).string();
+         return errorBetweenTwoImages(t, {}, name, "classify: File name too long: " + name);
+     }},
     {"aDeviceThatNeverEndsReachesNoWorker",
      [](ClassifyTest& t) {
          return errorBetweenTwoImages(
@@ -805,6 +810,185 @@ TEST_F(ClassifyTest, workersEndWithClassifyWhateverSignalEndsIt)
             if (isRunning(worker))
                 kill(worker, SIGKILL);
     }
+}
+
+std::vector<std::string> withModel(const ModelFiles& model, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"--model", model.prototxt, model.caffemodel});
+    return arguments;
+}
+
+bool holds(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(ClassifyTest, pathsTooLongForTheSystemReachNoWorkerNorStallTheTimeLimit)
+{
+    // Queued behind an image that never ends, four such paths once filled the worker's pipe and
+    // held classify in a write, where no time limit was looked at.
+    const std::string endless = (dir.path() / "endless.png").string();
+    writeEndlessImage(endless);
+    const std::string tooLong(30000, 'x');
+    std::string list = endless + "\n", out = endless + "\terror\n";
+    for (int i = 0; i < 4; ++i) {
+        list += tooLong + "\n";
+        out += tooLong + "\terror\n";
+    }
+    StartedProgram classify(textFile("list", list), CLASSIFY_BINARY,
+                            withModel(model, {"--jobs", "1", "--timeout", "1", "-"}));
+    const ProgramRun run = classify.waitAtMost(std::chrono::seconds(30));
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(countOf(run.err, "classify: File name too long: " + tooLong + "\n"), 4u) << run.err;
+    EXPECT_TRUE(holds(run.err, "classify: over the time limit of 1 s (--timeout), stopped "
+                               "classifying " + endless + "\n")) << run.err;
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST_F(ClassifyTest, timeSpentStoppedDoesNotCountTowardTheTimeLimit)
+{
+    const std::string slow = (dir.path() / "slow.png").string();
+    writeSlowImage(slow, 1);
+    const std::string a = image("a.png", 1);
+    StartedProgram classify("/dev/null", CLASSIFY_BINARY,
+                            withModel(model, {"--jobs", "1", "--timeout", "4", slow, a}));
+    // The worker begins the slow image as soon as the model is loaded; the whole job is stopped
+    // on it for longer than the time limit, as by Ctrl-Z or a suspended batch job.
+    ASSERT_TRUE(becomesTrue([&] { return holds(classify.errSoFar(), "finish init dnn model"); },
+                            std::chrono::seconds(20)));
+    kill(-classify.pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    kill(-classify.pid(), SIGCONT);
+    const ProgramRun run = classify.waitAtMost(std::chrono::seconds(60));
+    EXPECT_FALSE(holds(run.out, "\terror")) << run.out << run.err;
+    EXPECT_TRUE(holds(run.out, a + "\t1\n")) << run.out;
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+}
+
+TEST_F(ClassifyTest, everyAnswerComesFromTheModelAsItWasWhenTheRunStarted)
+{
+    const ModelFiles fixed = writeNet(dir.path(), "fixed", fixedScoresNet({0, 0, 1}));
+    const std::string endless = (dir.path() / "endless.png").string();
+    writeEndlessImage(endless);
+    const std::string a = image("a.png", 1), b = image("b.png", 2);
+    StartedProgram classify("/dev/null", CLASSIFY_BINARY,
+                            withModel(fixed, {"--jobs", "1", "--timeout", "1", a, endless, b}));
+    ASSERT_TRUE(becomesTrue([&] { return classify.outSoFar() == a + "\t2\n"; },
+                            std::chrono::seconds(20)));
+    // As a training job saves its next epoch: the worker that takes over from the one stopped on
+    // the endless image starts after this.
+    writeNet(dir.path(), "fixed", fixedScoresNet({1, 0, 0}));
+    const ProgramRun run = classify.waitAtMost(std::chrono::seconds(60));
+    EXPECT_EQ(run.out, a + "\t2\n" + endless + "\terror\n" + b + "\t2\n") << run.err;
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST_F(ClassifyTest, aReportShowsEachImageAsItWasWhenClassified)
+{
+    // Its name gives class 3 and its answer is 1: a mistake, which the report pictures.
+    const std::string mistaken = image("3-mistaken.png", 1);
+    const std::string endless = (dir.path() / "endless.png").string();
+    writeEndlessImage(endless);
+    const std::string report = (dir.path() / "report.html").string();
+    StartedProgram classify(
+        "/dev/null", CLASSIFY_BINARY,
+        withModel(model, {"--jobs", "1", "--timeout", "1", "--report", report, mistaken, endless}));
+    ASSERT_TRUE(becomesTrue([&] { return holds(classify.outSoFar(), mistaken + "\t1\n"); },
+                            std::chrono::seconds(20)));
+    fs::remove(mistaken);  // the picture was made with the answer: no second reading
+    const ProgramRun run = classify.waitAtMost(std::chrono::seconds(60));
+    const std::string page = readFile(report);
+    EXPECT_TRUE(holds(page, "<img src=\"data:image/png;base64,")) << run.err;
+    EXPECT_FALSE(holds(page, "<span class=\"unreadable\">"));
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+}
+
+TEST_F(ClassifyTest, aModelThatDoesNotLoadWithinTheMemoryLimitSaysWhichLimitToRaise)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitizer build runs its workers without a memory limit";
+#endif
+    // 4000 classes of 784 weights: 12 MB of weights to read.
+    const ModelFiles big =
+        writeNet(dir.path(), "big",
+                 fullyConnectedNet(cv::Mat::zeros(4000, 784, CV_32F), std::vector<float>(4000)));
+    const std::string a = image("a.png", 1);
+    const ProgramRun tooLittle =
+        runProgram(CLASSIFY_BINARY, withModel(big, {"--max-memory", "4M", a}));
+    EXPECT_EQ(tooLittle.out, "");
+    EXPECT_TRUE(holds(tooLittle.err, "classify: the model does not load within the 4M that each "
+                                     "worker may allocate (--max-memory;"))
+        << tooLittle.err;
+    EXPECT_EQ(tooLittle.exitStatus, 2);
+    const ProgramRun enough =
+        runProgram(CLASSIFY_BINARY, withModel(big, {"--max-memory", "256M", a}));
+    EXPECT_EQ(enough.out, a + "\t0\n") << enough.err;
+    EXPECT_EQ(enough.exitStatus, 0);
+}
+
+TEST_F(ClassifyTest, aModelLoadOverTheTimeLimitEndsTheRun)
+{
+    // Forty thousand layers take the library over a second to load.
+    std::string layers = inputDeclaration(), bottom = "data";
+    for (int k = 0; k < 40000; ++k) {
+        const std::string top = "p" + std::to_string(k);
+        layers += "layer { name: \"" + top + "\" type: \"Power\" bottom: \"" + bottom +
+                  "\" top: \"" + top + "\" }\n";
+        bottom = top;
+    }
+    layers += "layer { name: \"prob\" type: \"Power\" bottom: \"" + bottom + "\" top: \"prob\" }\n";
+    const std::string prototxt = textFile("deep.prototxt", layers);
+    StartedProgram classify("/dev/null", CLASSIFY_BINARY,
+                            withModel({prototxt, ""}, {"--timeout", "0.2", image("a.png", 1)}));
+    const ProgramRun run = classify.waitAtMost(std::chrono::seconds(60));
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(holds(run.err, "classify: over the time limit of 0.2 s (--timeout), stopped a "
+                               "worker loading the model\n")) << run.err;
+    EXPECT_EQ(run.exitStatus, 2);
+}
+
+TEST_F(ClassifyTest, tooFewFileDescriptorsForAllWorkersGiveFewerWorkersAndSaySo)
+{
+    // About 24 in all, as with "ulimit -n 24" in a shell that holds only 0, 1 and 2.
+    const std::string fewFiles =
+        "ulimit -n $(( $(ls /proc/$$/fd | wc -l) + 21 )) && exec \"$0\" \"$@\"";
+    std::vector<std::string> arguments{"-c", fewFiles, CLASSIFY_BINARY, "--model", model.prototxt,
+                                       model.caffemodel, "--jobs", "12"};
+    std::string out;
+    for (int k = 0; k < 12; ++k) {
+        arguments.push_back(image("image" + std::to_string(k) + ".png", k % 4));
+        out += arguments.back() + "\t" + std::to_string(k % 4) + "\n";
+    }
+    const ProgramRun run = runProgram("/bin/sh", arguments);
+    EXPECT_EQ(run.out, out) << run.err;
+    EXPECT_TRUE(holds(run.err, " workers of the 12 wanted, as no more can start: cannot make a "
+                               "pipe to a worker: Too many open files\n")) << run.err;
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+}
+
+TEST_F(ClassifyTest, diagnosticsOnTheTerminalOfTheProgressBarStartLinesOfTheirOwn)
+{
+    // As in the test of result lines: the run is long enough for the bar to show. Among the large
+    // images, FIFOs that classify names and broken PNGs that the library's decoder names.
+    const std::string big =
+        dir.writeImage("big.png", imageBrightIn({4000, 4000}, {2000, 0, 2000, 2000}));
+    const std::string broken = textFile("broken.png", readFile(big).substr(0, 300));
+    std::vector<std::string> arguments{"--model", model.prototxt, model.caffemodel, "--jobs", "1"};
+    for (int k = 0; k < 30; ++k) {
+        arguments.push_back(big);
+        if (k >= 10)
+            arguments.push_back(k % 2 ? fifo("fifo" + std::to_string(k) + ".png") : broken);
+    }
+    const ProgramRun run = runOnTerminal(CLASSIFY_BINARY, arguments);
+    ASSERT_TRUE(holds(run.out, "\r[#")) << "the bar never showed:\n" << run.out;
+    std::size_t diagnostics = 0;
+    for (const std::string& line : screenLines(run.out))
+        if (holds(line, "classify: not a regular file") || holds(line, "libpng error")) {
+            ++diagnostics;
+            EXPECT_TRUE(line.rfind("classify: ", 0) == 0 || line.rfind("libpng error", 0) == 0)
+                << line;
+        }
+    EXPECT_EQ(diagnostics, 20u) << run.out;
 }
 
 TEST(ClassifyVersion, printsTheProjectVersion)

@@ -63,11 +63,11 @@ std::string deflateRepeatable(z_stream& stream, const std::string& data, int flu
 
 }  // namespace
 
-void writeEndlessImage(const std::filesystem::path& file)
+void writeSlowImage(const std::filesystem::path& file, int gigabytes)
 {
     // libpng takes ancillary chunks of up to 8,000,000 bytes; "zzZz" is one it does not know.
     constexpr std::uint32_t chunkSize = 8'000'000;
-    constexpr int chunkCount = 5'000;
+    const int chunkCount = 125 * gigabytes;
     const std::string zeros(chunkSize, '\0');
     const std::string head = bigEndian(chunkSize) + "zzZz", tail = chunkChecksum("zzZz", zeros);
     std::ofstream out(file, std::ios::binary);
@@ -78,6 +78,11 @@ void writeEndlessImage(const std::filesystem::path& file)
         out << tail;
     }
     out << chunk("IDAT", compressed(std::string(2, '\0'))) << chunk("IEND", "");
+}
+
+void writeEndlessImage(const std::filesystem::path& file)
+{
+    writeSlowImage(file, 40);
 }
 
 void writeDecompressionBomb(const std::filesystem::path& file)

@@ -8,5 +8,8 @@
 // memory.
 void writeEndlessImage(const std::filesystem::path& file);
 
+// The same behind only so many gigabytes: about 1.5 s each to read.
+void writeSlowImage(const std::filesystem::path& file, int gigabytes);
+
 // A PNG of 32000 x 32000 black pixels in about 1 MB: read as colour it needs 3 GB.
 void writeDecompressionBomb(const std::filesystem::path& file);

@@ -137,7 +137,11 @@ TEST_F(NamesAndReportFiles, aReportFileThatStandardOutputOrErrorWritesToIsRefuse
 
 TEST_F(NamesAndReportFiles, theReportReplacesTheFileItNamesOnlyOnceWhole)
 {
-    const std::string a = image("a.png");
+    // Answered 1 but named as 0s: each is pictured in the page, which outgrows the model files.
+    fs::create_directory(dir.path() / "zeros");
+    for (int i = 0; i < 40; ++i)
+        image("zeros/0-" + std::to_string(i) + ".png");
+    const std::string a = (dir.path() / "zeros").string();
     const fs::path reports = dir.path() / "reports";
     fs::create_directory(reports);
     const std::string previous = textFile("reports/kept.html", "the report of yesterday\n");
@@ -145,9 +149,12 @@ TEST_F(NamesAndReportFiles, theReportReplacesTheFileItNamesOnlyOnceWhole)
     const std::string link = (reports / "report.html").string();
     fs::create_symlink(previous, link);
 
-    // A full disk, or a quota: no file may grow past 1 KiB, and the write fails (EFBIG) instead
-    // of ending the program.
-    const ProgramRun cut = classifyInShell("trap '' XFSZ; ulimit -f 2", {"--report", link, a});
+    // A full disk, or a quota: no file may grow past a limit that classify's private copies of
+    // the model files fit in and the page does not, and the write fails (EFBIG) instead of
+    // ending the program.
+    const auto largestModelFile = std::max(fs::file_size(model.prototxt), fs::file_size(model.caffemodel));
+    const std::string fileLimit = "ulimit -f " + std::to_string(largestModelFile / 512 + 4);  // 512-byte blocks
+    const ProgramRun cut = classifyInShell("trap '' XFSZ; " + fileLimit, {"--report", link, a});
     EXPECT_EQ(cut.exitStatus, 2);
     EXPECT_NE(cut.err.find("classify: cannot write the report " + link + ": File too large\n"),
               std::string::npos)

@@ -7,7 +7,10 @@
 
 #include <fcntl.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <thread>
 #include <fstream>
 #include <stdexcept>
 
@@ -76,7 +79,13 @@ StartedProgram::StartedProgram(const std::string& stdinPath, const std::string& 
     setUp(files, STDIN_FILENO, streams.in, stdinPath, unread[1]);
     setUp(files, STDOUT_FILENO, streams.out, (dir_.path() / "out").string(), unread[1]);
     setUp(files, STDERR_FILENO, streams.err, (dir_.path() / "err").string(), unread[1]);
-    const int spawned = posix_spawn(&pid_, program.c_str(), &files, nullptr, argv.data(), environ);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned =
+        posix_spawn(&pid_, program.c_str(), &files, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     close(unread[1]);
     if (spawned != 0)
@@ -86,7 +95,31 @@ StartedProgram::StartedProgram(const std::string& stdinPath, const std::string& 
 ProgramRun StartedProgram::wait()
 {
     const int exitStatus = exitStatusOf(pid_);
-    return {readFile(dir_.path() / "out"), readFile(dir_.path() / "err"), exitStatus};
+    return {outSoFar(), errSoFar(), exitStatus};
+}
+
+ProgramRun StartedProgram::waitAtMost(std::chrono::seconds limit)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            kill(pid_, SIGKILL);
+            return wait();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {outSoFar(), errSoFar(), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string StartedProgram::outSoFar() const
+{
+    return readFile(dir_.path() / "out");
+}
+
+std::string StartedProgram::errSoFar() const
+{
+    return readFile(dir_.path() / "err");
 }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct Streams {
 };
 
 // A program started with standard input opened on stdinPath (unless streams say otherwise) and
-// its other streams set up as given.
+// its other streams set up as given, in a process group of its own (as a shell's job).
 class StartedProgram {
 public:
     StartedProgram(const std::string& stdinPath, const std::string& program,
@@ -36,6 +37,12 @@ public:
     pid_t pid() const { return pid_; }
     // Waits for the program to end and gives what it wrote.
     ProgramRun wait();
+    // The same, but the program is killed if it is still running after limit (its status then
+    // is -1).
+    ProgramRun waitAtMost(std::chrono::seconds limit);
+    // What it has written so far to the stream, when that is a file.
+    std::string outSoFar() const;
+    std::string errSoFar() const;
 
 private:
     ScratchDir dir_;

@@ -54,6 +54,8 @@ std::string described(const std::vector<Answer>& answers)
         text += std::to_string(answer.index) + ":" + std::to_string(answer.value);
         for (const ClassScore& entry : answer.best)
             text += " " + std::to_string(entry.classIndex) + "=" + std::to_string(entry.score);
+        if (!answer.thumbnail.empty())
+            text += " [" + answer.thumbnail + "]";
         text += ";";
     }
     return text;
@@ -61,8 +63,9 @@ std::string described(const std::vector<Answer>& answers)
 
 TEST(WorkerProtocol, answersCutAnywhereGoToThePathsInTheOrderSent)
 {
-    const std::string bytes = statusBytes(0) + framedAnswer(7, {{7, 0.5f}, {2, 0.25f}}) +
-                              framedAnswer(-1, {}) + framedAnswer(3, {{3, 1.0f}});
+    const std::string bytes = statusBytes(0) + framedAnswer(7, {{7, 0.5f}, {2, 0.25f}}, "") +
+                              framedAnswer(-1, {}, "") +
+                              framedAnswer(3, {{3, 1.0f}}, std::string("P\0NG", 4));
     for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(5), bytes.size()}) {
         WorkerLedger ledger(2);
         for (std::size_t index : {4, 9, 2})
@@ -73,20 +76,34 @@ TEST(WorkerProtocol, answersCutAnywhereGoToThePathsInTheOrderSent)
             std::vector<Answer> some = ledger.bytesReceived(bytes.data() + at, count);
             answers.insert(answers.end(), some.begin(), some.end());
         }
-        EXPECT_EQ(described(answers), "4:7 7=0.500000 2=0.250000;9:-1;2:3 3=1.000000;")
+        EXPECT_EQ(described(answers), "4:7 7=0.500000 2=0.250000;9:-1;2:3 3=1.000000 [" +
+                                          std::string("P\0NG", 4) + "];")
             << "pieces of " << piece;
         EXPECT_TRUE(ledger.loaded());
         EXPECT_TRUE(ledger.unanswered().empty());
     }
 }
 
-TEST(WorkerProtocol, theInitStatusSaysWhetherTheWorkerLoadedTheModel)
+TEST(WorkerProtocol, theInitStatusSaysWhetherTheWorkerLoadedTheModelAndIfNotWhy)
 {
-    WorkerLedger ledger(1);
-    EXPECT_FALSE(ledger.initAnswered());
-    ledger.bytesReceived(statusBytes(-1).data(), sizeof(std::int32_t));
-    EXPECT_TRUE(ledger.initAnswered());
-    EXPECT_FALSE(ledger.loaded());
+    const struct {
+        LoadStatus status;
+        bool loaded;
+        bool overMemoryLimit;
+    } cases[] = {
+        {LoadStatus::loaded, true, false},
+        {LoadStatus::failed, false, false},
+        {LoadStatus::overMemoryLimit, false, true},
+    };
+    for (const auto& c : cases) {
+        WorkerLedger ledger(1);
+        EXPECT_FALSE(ledger.initAnswered());
+        ledger.bytesReceived(statusBytes(static_cast<std::int32_t>(c.status)).data(),
+                             sizeof(std::int32_t));
+        EXPECT_TRUE(ledger.initAnswered());
+        EXPECT_EQ(ledger.loaded(), c.loaded);
+        EXPECT_EQ(ledger.overMemoryLimit(), c.overMemoryLimit);
+    }
 }
 
 TEST(WorkerProtocol, aWorkerThatAnswersWhatItWasNotAskedEndsTheRun)
@@ -96,17 +113,20 @@ TEST(WorkerProtocol, aWorkerThatAnswersWhatItWasNotAskedEndsTheRun)
         std::string bytes;
         std::string message;
     } cases[] = {
-        {0, statusBytes(0) + framedAnswer(5, {{5, 1.0f}}),
+        {0, statusBytes(0) + framedAnswer(5, {{5, 1.0f}}, ""),
          "a worker answered more images than it was sent"},
-        {2, statusBytes(0) + framedAnswer(5, {}) + framedAnswer(6, {}) + framedAnswer(7, {}),
+        {2, statusBytes(0) + framedAnswer(5, {}, "") + framedAnswer(6, {}, "") +
+                framedAnswer(7, {}, ""),
          "a worker answered more images than it was sent"},
         // A worker that failed to load answers nothing.
-        {1, statusBytes(-1) + framedAnswer(5, {}),
+        {1, statusBytes(-1) + framedAnswer(5, {}, ""),
          "a worker answered more images than it was sent"},
-        {1, statusBytes(0) + framedAnswer(5, {{5, 1.0f}, {1, 0.5f}, {2, 0.25f}}),
+        {1, statusBytes(0) + framedAnswer(5, {{5, 1.0f}, {1, 0.5f}, {2, 0.25f}}, ""),
          "a worker answered with 3 scores, not at most 2"},
         {1, statusBytes(0) + statusBytes(5) + statusBytes(-1),
          "a worker answered with -1 scores, not at most 2"},
+        {1, statusBytes(0) + statusBytes(5) + statusBytes(0) + statusBytes(1 << 30),
+         "a worker answered with a thumbnail of 1073741824 bytes"},
     };
     for (const auto& c : cases) {
         WorkerLedger ledger(2);

@@ -1,0 +1,157 @@
+#include "workerProcess.hpp"
+
+#include "classifier.h"
+#include "thumbnail.hpp"
+#include "workerProtocol.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What RLIMIT_DATA counts now: the process's private writable memory, which includes what it
+// inherited. OpenBLAS, loaded with OpenCV, maps buffers for every core in the parent (1.9 GB at 64
+// threads); a worker inherits them, never touches them and starts no BLAS thread: OpenBLAS stops
+// its threads before a fork, and a pass runs on the caller's thread. Asking OpenBLAS for one
+// thread would start its pool again, a thread per core.
+std::size_t dataInUse()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;)
+        if (word == "VmData:") {
+            std::size_t kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+    return 0;
+}
+
+// RLIMIT_DATA counts what a worker allocates (heap and private mappings) but not the shared
+// libraries it maps, so it bounds what one image can make it take. The hard limit stays, so that
+// the worker itself may move it. AddressSanitizer reserves terabytes of shadow memory, which
+// any such limit refuses: its builds run without one.
+void limitDataTo([[maybe_unused]] rlim_t bytes)
+{
+#ifndef __SANITIZE_ADDRESS__
+    rlimit limit{};
+    getrlimit(RLIMIT_DATA, &limit);
+    limit.rlim_cur = std::min(bytes, limit.rlim_max);
+    setrlimit(RLIMIT_DATA, &limit);
+#endif
+}
+
+void limitGrowthTo(std::size_t bytes)
+{
+    limitDataTo(dataInUse() + bytes);
+}
+
+// The library's one stdout line, its notice that the model is loaded, must not mix with the
+// results: the first worker's goes to stderr, and the same notice from the others is dropped.
+void sendLibraryStdout(bool firstWorker)
+{
+    if (firstWorker) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        return;
+    }
+    const int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    close(nowhere);
+}
+
+// Whether the model would load with no limit at all, the library's lines of this second try
+// unseen: so a failure within the limit can be told from a model that cannot load.
+bool loadsWithoutLimit(const ModelFiles& model)
+{
+    limitDataTo(RLIM_INFINITY);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    dup2(nowhere, STDERR_FILENO);
+    close(nowhere);
+    return initSession(model.prototxt.c_str(), model.caffemodel.c_str()) == 0;
+}
+
+// Loading may take maxMemory on top of what the worker held before; once loaded, an image may
+// take maxMemory on top of what the model holds.
+LoadStatus loadModel(const WorkerSetup& setup)
+{
+    limitGrowthTo(setup.maxMemory);
+    if (initSession(setup.model.prototxt.c_str(), setup.model.caffemodel.c_str()) != 0)
+        return loadsWithoutLimit(setup.model) ? LoadStatus::overMemoryLimit : LoadStatus::failed;
+    limitGrowthTo(setup.maxMemory);
+    return LoadStatus::loaded;
+}
+
+// The answer first (whatever its score), then the other classes by falling score, lowest index
+// first among equals, scores that are not numbers left out; classesWanted in all at most.
+std::vector<ClassScore> bestClasses(std::int32_t answer, const float* scores, std::int32_t count,
+                                    unsigned classesWanted)
+{
+    std::vector<ClassScore> others;
+    for (std::int32_t k = 0; k < count; ++k)
+        if (k != answer && !std::isnan(scores[k]))
+            others.push_back({k, scores[k]});
+    const std::size_t kept = std::min<std::size_t>(others.size(), classesWanted - 1);
+    std::partial_sort(others.begin(), others.begin() + kept, others.end(),
+                      [](const ClassScore& a, const ClassScore& b) {
+                          return a.score > b.score || (a.score == b.score && a.classIndex < b.classIndex);
+                      });
+    std::vector<ClassScore> best{{answer, scores[answer]}};
+    best.insert(best.end(), others.begin(), others.begin() + kept);
+    return best;
+}
+
+// The scores of one pass. The room grows to the network's count the first time it is short,
+// which runs that one image twice.
+std::int32_t predictWithScores(const char* path, std::vector<float>& room, std::int32_t& count)
+{
+    std::int32_t answer =
+        predictScores(path, room.data(), static_cast<std::int32_t>(room.size()), &count);
+    if (static_cast<std::size_t>(count) > room.size()) {
+        room.resize(static_cast<std::size_t>(count));
+        answer = predictScores(path, room.data(), count, &count);
+    }
+    return answer;
+}
+
+// The frame for one path: classified or not, and the image's thumbnail when one is wanted for
+// an image classified, made here under the same limits as the pass.
+std::string answerFor(const std::string& path, const WorkerSetup& setup, std::vector<float>& room)
+{
+    std::int32_t count = 0;
+    const std::int32_t answer = predictWithScores(path.c_str(), room, count);
+    if (answer < 0)
+        return framedAnswer(answer, {}, {});
+    std::string thumbnail;
+    if (setup.thumbnails)
+        thumbnail = thumbnailPng(path).value_or("");
+    return framedAnswer(answer, bestClasses(answer, room.data(), count, setup.classesWanted),
+                        thumbnail.size() <= longestThumbnail ? thumbnail : "");
+}
+
+}  // namespace
+
+// SIGPIPE stays ignored, as the parent set it: a diagnostic that cannot be written is lost, and
+// the image's answer with it would not be.
+void serveAsWorker(int pathsFd, int answersFd, const WorkerSetup& setup, bool firstWorker)
+{
+    sendLibraryStdout(firstWorker);
+    const LoadStatus status = loadModel(setup);
+    if (!writeAll(answersFd, &status, sizeof status) || status != LoadStatus::loaded)
+        _exit(0);
+    std::vector<float> room(1024);
+    while (const std::optional<std::string> path = readFramedPath(pathsFd)) {
+        const std::string frame = answerFor(*path, setup, room);
+        if (!writeAll(answersFd, frame.data(), frame.size()))
+            break;
+    }
+    _exit(0);
+}

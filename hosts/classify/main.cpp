@@ -2,18 +2,18 @@
 
 #include "exitStatus.hpp"
 #include "gatherPaths.hpp"
+#include "htmlReport.hpp"
 #include "imageResult.hpp"
 #include "labels.hpp"
 #include "messages.hpp"
 #include "options.hpp"
 #include "orderedOutput.hpp"
 #include "progressBar.hpp"
-#include "report/htmlReport.hpp"
 #include "runFiles.hpp"
 #include "scoring.hpp"
 #include "setupError.hpp"
 #include "truthTable.hpp"
-#include "workers.hpp"
+#include "workerPool.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

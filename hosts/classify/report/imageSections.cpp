@@ -2,12 +2,17 @@
 
 #include "htmlText.hpp"
 #include "pageText.hpp"
-#include "thumbnail.hpp"
 
 #include <limits>
 #include <map>
 
 namespace {
+
+// The PNG bytes a worker made of the image, as the src of an <img>.
+std::string thumbnailDataUri(const std::string& png)
+{
+    return "data:image/png;base64," + base64(std::vector<std::uint8_t>(png.begin(), png.end()));
+}
 
 // The path below the folder that all the paths share (writeRunSection shows it), for an element.
 std::string pathBelowFolder(const ImageResult& result, const Shown& shown)

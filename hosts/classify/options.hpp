@@ -2,7 +2,7 @@
 // The command line of classify.
 
 #include "gatherPaths.hpp"
-#include "modelLocation.hpp"
+#include "modelFiles.hpp"
 #include "resultLine.hpp"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // images it got wrong or could not classify.
 
 #include "imageResult.hpp"
-#include "modelLocation.hpp"
+#include "modelFiles.hpp"
 #include "tally.hpp"
 
 #include <string>

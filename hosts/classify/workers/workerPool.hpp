@@ -1,14 +1,13 @@
 #pragma once
-// Classifying many images in worker processes: the parent's pool of workers.
+// Classifying many images in worker processes.
 //
 // The library holds one session per process and its calls must not overlap, so parallel work
 // needs processes, not threads. Each worker is forked, loads the model into its own session
 // and then classifies the paths it is sent over a pipe, answering each with its class index and
-// the best scores (workerSide.hpp is the worker's side).
+// the best scores. What runs in the parent is in pool/, what runs in a worker in worker/.
 
 #include "imageResult.hpp"
 #include "modelFiles.hpp"
-#include "workerDiagnostics.hpp"
 #include "workerProtocol.hpp"
 
 #include <chrono>
@@ -22,6 +21,10 @@
 // value (-1 when it could not be classified) and, when classified, the answer's score followed
 // by those of the next best classes, up to classesWanted in all, and its thumbnail if wanted.
 using AnswerSink = std::function<void(Answer answer)>;
+
+// Called before each line that classify or a worker writes on stderr during the run, so that a
+// progress bar can make way for it.
+using BeforeDiagnostic = std::function<void()>;
 
 struct WorkerLimits {
     unsigned jobs = 1;                       // at most this many workers

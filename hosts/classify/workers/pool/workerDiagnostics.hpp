@@ -2,12 +2,9 @@
 // The workers' stderr, one pipe for all of them, passed on by the parent line by line so that
 // each line can start on a line of its own.
 
-#include <functional>
-#include <string>
+#include "workerPool.hpp"
 
-// Called before each line that classify or a worker writes on stderr during the run, so that a
-// progress bar can make way for it.
-using BeforeDiagnostic = std::function<void()>;
+#include <string>
 
 class WorkerDiagnostics {
 public:

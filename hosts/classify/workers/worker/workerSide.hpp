@@ -1,6 +1,6 @@
 #pragma once
 // The worker's side of classifying in worker processes: everything here runs in the forked
-// worker, from the fork to its exit (workerPool.hpp is the parent's side).
+// worker, from the fork to its exit (pool/ is the parent's side).
 
 #include "modelFiles.hpp"
 

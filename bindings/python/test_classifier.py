@@ -1,12 +1,19 @@
 """The ctypes binding against the built library (CLASSIFIER_LIBRARY names it)."""
 
+import importlib.util
+import math
 import os
 import pathlib
+import shutil
+import subprocess
+import sys
 import tempfile
 import unittest
 from unittest import mock
 
 import classifier
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
 
 # Needs no weights: each score is the brightest level of one 14 x 14 quadrant, so the bright
 # quadrant k (0 top left, 1 top right, 2 bottom left, 3 bottom right) gives class k.
@@ -99,6 +106,119 @@ class BindingTest(unittest.TestCase):
         with mock.patch.dict(os.environ, {classifier.LIBRARY_VARIABLE: str(self.dir / "none.so")}):
             with self.assertRaises(OSError):
                 classifier.load()
+
+
+class TopKTest(unittest.TestCase):
+    def test_the_best_classes_come_first(self):
+        nan = math.nan
+        cases = [
+            ("the k highest", [0.1, 0.7, 0.2, 0.0], 2, [1, 2]),
+            ("equal scores in class order", [0.5, 0.9, 0.9, 0.1], 3, [1, 2, 0]),
+            ("numbers before what is not a number", [nan, 0.2, nan, -math.inf], 4, [1, 3, 0, 2]),
+            ("k beyond the classes", [0.3, 0.6], 5, [1, 0]),
+            ("k of 0", [0.3, 0.6], 0, []),
+        ]
+        for kind, scores, k, classes in cases:
+            with self.subTest(kind):
+                best = classifier.top_k(scores, k)
+                self.assertEqual([index for index, _ in best], classes)
+                for index, score in best:
+                    self.assertIs(score, scores[index])
+
+    def test_a_negative_k_is_refused(self):
+        with self.assertRaises(ValueError):
+            classifier.top_k([0.3, 0.6], -1)
+
+
+class QuietStdoutTest(unittest.TestCase):
+    # In a child process: the test reads its file descriptor 1 as a pipe.
+    CHILD = """
+import contextlib
+import sys
+sys.path.insert(0, sys.argv[1])
+import classifier
+lib = classifier.load()
+print("before")
+with QUIET:
+    lib.init_session(sys.argv[2], "")
+    print("inside")
+try:
+    with QUIET:
+        raise RuntimeError
+except RuntimeError:
+    pass
+print("after")
+"""
+
+    def test_the_init_line_is_kept_off_stdout_only_inside_the_block(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        net = pathlib.Path(scratch.name, "quadrants.prototxt")
+        net.write_text(QUADRANT_NET)
+        cases = [
+            ("quiet", "classifier.quiet_stdout()", "before\nafter\n"),
+            # The library's line goes straight out, Python's lines when the process ends.
+            ("not quiet", "contextlib.nullcontext()",
+             "finish init dnn model\nbefore\ninside\nafter\n"),
+        ]
+        # Python's stdout buffered, as it is on a pipe: what it holds must not go astray.
+        environment = {name: value for name, value in os.environ.items()
+                       if name != "PYTHONUNBUFFERED"}
+        for kind, quiet, expected in cases:
+            with self.subTest(kind):
+                child = subprocess.run([sys.executable, "-c", self.CHILD.replace("QUIET", quiet),
+                                        os.path.dirname(classifier.__file__), net],
+                                       capture_output=True, text=True, check=True, env=environment)
+                self.assertEqual(child.stdout, expected)
+
+
+class InstalledPackageTest(unittest.TestCase):
+    """The package as the wheel and the installs lay it out: the library and the digit model
+    beside the module."""
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        package = pathlib.Path(scratch.name, "classifier")
+        (package / "models").mkdir(parents=True)
+        shutil.copy(classifier.__file__, package / "__init__.py")
+        library = os.path.abspath(os.environ[classifier.LIBRARY_VARIABLE])
+        os.symlink(library, package / "libclassifier.so.1")
+        for name in "digits.prototxt", "digits.caffemodel":
+            os.symlink(SOURCE / "models" / name, package / "models" / name)
+        spec = importlib.util.spec_from_file_location("installed_classifier",
+                                                      package / "__init__.py")
+        self.installed = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(self.installed)
+        self.package = package
+
+    def test_load_takes_the_variable_else_the_library_beside_the_module(self):
+        variable = os.environ[classifier.LIBRARY_VARIABLE]
+        cases = [
+            ("variable set", {classifier.LIBRARY_VARIABLE: variable}, variable),
+            ("variable empty", {classifier.LIBRARY_VARIABLE: ""},
+             str(self.package / "libclassifier.so.1")),
+        ]
+        for kind, environment, expected in cases:
+            with self.subTest(kind), mock.patch.dict(os.environ, environment):
+                self.assertEqual(self.installed.load().path, expected)
+
+    def test_init_session_with_no_paths_loads_the_digit_model_beside_the_module(self):
+        lib = self.installed.load()
+        self.assertEqual(lib.init_session(), 0)
+        self.assertEqual(lib.predict(SOURCE / "samples" / "7-colour-1401.jpg"), 7)
+
+    def test_init_session_with_no_paths_and_no_model_beside_the_module_says_so(self):
+        for name in "digits.prototxt", "digits.caffemodel":
+            with self.subTest(missing=name):
+                os.rename(self.package / "models" / name, self.package / name)
+                with self.assertRaisesRegex(FileNotFoundError, "no digit model in"):
+                    self.installed.load().init_session()
+                os.rename(self.package / name, self.package / "models" / name)
+
+    def test_init_session_with_one_path_is_refused(self):
+        with self.assertRaises(TypeError):
+            self.installed.load().init_session(SOURCE / "models" / "digits.prototxt")
 
 
 if __name__ == "__main__":

@@ -4,11 +4,12 @@
 //
 // A line is "path<TAB>class", "path<TAB>class<TAB>label" when labels are given (empty for a
 // class beyond them), or "path<TAB>error". A winning score below the format's minScore puts
-// "unsure" in place of the class (and an empty label). Then, but for error lines, come --top's
-// groups "<TAB>class[<TAB>label]<TAB>score", best first, or else --scores' "<TAB>score". A path
-// holding a backslash, a tab or a newline is written in the way of sha256sum (which escapes a
-// carriage return where this escapes the tab that splits the fields): the line begins with a
-// backslash and the path has "\\", "\t" and "\n" in their place.
+// "unsure" in place of the class (and the label, when labels are given, is empty). Then, but
+// for error lines, come --top's groups "<TAB>class[<TAB>label]<TAB>score", best first, or else
+// --scores' "<TAB>score". A path holding a backslash, a tab or a newline is written in the way
+// of sha256sum (which escapes a carriage return where this escapes the tab that splits the
+// fields): the line begins with a backslash and the path has "\\", "\t" and "\n" in their
+// place.
 
 #include "imageResult.hpp"
 

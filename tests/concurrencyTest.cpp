@@ -3,7 +3,7 @@
 
 #include "classifier.h"
 #include "caffeNet.hpp"
-#include "heldoutDigits.hpp"
+#include "t10kDigits.hpp"
 #include "passThroughLayer.hpp"
 #include "scratch.hpp"
 
@@ -29,7 +29,7 @@ protected:
 
 TEST_F(ConcurrencyTest, digitsPredictedFromManyThreadsAtOnceGetTheirOwnAnswers)
 {
-    std::vector<Digit> digits = readHeldoutDigits(T10K_IMAGES, T10K_LABELS);
+    std::vector<Digit> digits = readT10kDigits(T10K_IMAGES, T10K_LABELS);
     digits.resize(300);
     const std::vector<std::string> files = writeDigitPngs(digits, dir.path());
     captureOutput([] { ASSERT_EQ(initSession(DIGITS_PROTOTXT, DIGITS_CAFFEMODEL), 0); });

@@ -3,7 +3,7 @@
 // viewer shows: black ink on white.
 
 #include "classifier.h"
-#include "heldoutDigits.hpp"
+#include "t10kDigits.hpp"
 #include "pngFile.hpp"
 #include "scratch.hpp"
 
@@ -49,7 +49,7 @@ protected:
 
 TEST_P(TransparentDigitsTest, areAnsweredAsBlackInkOnWhite)
 {
-    std::vector<Digit> digits = readHeldoutDigits(T10K_IMAGES, T10K_LABELS);
+    std::vector<Digit> digits = readT10kDigits(T10K_IMAGES, T10K_LABELS);
     digits.resize(digitCount);
     captureOutput([] { ASSERT_EQ(initSession(DIGITS_PROTOTXT, DIGITS_CAFFEMODEL), 0); });
 

@@ -78,21 +78,6 @@ def validation_mask(count):
     return mask
 
 
-def write_idx_images(path, images):
-    images = np.ascontiguousarray(images, dtype=np.uint8)
-    n, h, w = images.shape
-    with open(path, "wb") as f:
-        f.write(struct.pack(">IIII", 0x00000803, n, h, w))
-        f.write(images.tobytes())
-
-
-def write_idx_labels(path, labels):
-    labels = np.ascontiguousarray(labels, dtype=np.uint8)
-    with open(path, "wb") as f:
-        f.write(struct.pack(">II", 0x00000801, labels.shape[0]))
-        f.write(labels.tobytes())
-
-
 def read_idx_images(path):
     with open(path, "rb") as f:
         magic, n, h, w = struct.unpack(">IIII", f.read(16))

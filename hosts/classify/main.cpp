@@ -1,19 +1,19 @@
 // classify: a host of the classifier library that classifies image files from the command line.
 
 #include "exitStatus.hpp"
-#include "fileKind.hpp"
 #include "gatherPaths.hpp"
+#include "htmlReport.hpp"
 #include "imageResult.hpp"
 #include "labels.hpp"
+#include "messages.hpp"
 #include "options.hpp"
 #include "orderedOutput.hpp"
 #include "progressBar.hpp"
-#include "report/htmlReport.hpp"
-#include "resultLine.hpp"
+#include "runFiles.hpp"
 #include "scoring.hpp"
 #include "setupError.hpp"
 #include "truthTable.hpp"
-#include "workers.hpp"
+#include "workerPool.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <iostream>
 #include <system_error>
 
@@ -35,13 +34,6 @@ void openClosedStandardStreams()
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
             open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-}
-
-// Checked before opening: a FIFO would block the open, and a device might never end.
-void requireReadable(const std::string& file, const std::string& what)
-{
-    if (nonRegularKind(file) || !std::ifstream(file))
-        throw SetupError("cannot read the " + what + " " + file);
 }
 
 // The files a report must not be written over.
@@ -94,16 +86,13 @@ ExitStatus classifyAll(const Options& options, const std::vector<std::string>& l
         return ExitStatus::cannotRun;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    const float minScore = options.lineFormat.minScore;
-    writeSummary(std::cerr, results, seconds.count(), minScore);
-    writeScores(std::cerr, results, minScore);
+    const RunFigures figures = figuresOf(results, seconds.count(), options.lineFormat.minScore);
+    writeSummary(std::cerr, figures);
+    writeScores(std::cerr, figures);
     if (options.reportFile &&
-        !writeHtmlReport(*options.reportFile, results,
-                         {options.model, labels, seconds.count(), minScore}))
+        !writeHtmlReport(*options.reportFile, results, figures, {options.model, labels}))
         return ExitStatus::cannotRun;
-    const bool anyFailed = std::any_of(results.begin(), results.end(),
-                                       [](const ImageResult& result) { return result.answer < 0; });
-    return anyFailed ? ExitStatus::someNotClassified : ExitStatus::allClassified;
+    return figures.tally.failures > 0 ? ExitStatus::someNotClassified : ExitStatus::allClassified;
 }
 
 // A reader that goes away (classify ... | head) ends classify the way it ends other tools,

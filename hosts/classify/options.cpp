@@ -1,7 +1,8 @@
 #include "options.hpp"
 
+#include "defaultModel.hpp"
 #include "exitStatus.hpp"
-#include "resultLine.hpp"
+#include "messages.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -140,6 +141,6 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
     options.stdinSeparator = nulSeparated ? PathSeparator::nul : PathSeparator::newline;
     options.jobs = boundedJobs(options.jobs);
     options.timeout = std::chrono::duration<double>(timeoutSeconds);
-    options.model = model.empty() ? bundledModel() : ModelFiles{model[0], model[1]};
+    options.model = model.empty() ? defaultModel() : ModelFiles{model[0], model[1]};
     return options;
 }

@@ -2,8 +2,8 @@
 // The command line of classify.
 
 #include "gatherPaths.hpp"
+#include "modelFiles.hpp"
 #include "resultLine.hpp"
-#include "modelLocation.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // written as the PNG files a user would bring: as MNIST has them and as black ink on white.
 
 #include "classifier.h"
-#include "heldoutDigits.hpp"
+#include "t10kDigits.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ class T10kAccuracy : public testing::TestWithParam<Form> {};
 TEST_P(T10kAccuracy, isAtLeastTheFigureTheModelDocuments)
 {
     const Form& form = GetParam();
-    std::vector<Digit> digits = readHeldoutDigits(T10K_IMAGES, T10K_LABELS);
+    std::vector<Digit> digits = readT10kDigits(T10K_IMAGES, T10K_LABELS);
     ASSERT_EQ(digits.size(), t10kCount);
     for (Digit& digit : digits)
         digit.image = form.render(digit.image);

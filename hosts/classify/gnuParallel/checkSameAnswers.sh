@@ -5,7 +5,7 @@
 #
 #     checkSameAnswers.sh CLASSIFY EXPAND_HELDOUT DATA_DIR SOURCE_DIR
 set -euo pipefail
-classify=$1 expandHeldout=$2 data=$3 source=$4
+classify=$1 expandT10k=$2 data=$3 source=$4
 
 # The page's GNU parallel section shows the commands run below, with classify on PATH.
 page=$(sed -n '/^## GNU parallel$/,/^## /p' "$source/docs/cluster.md")
@@ -18,7 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-"$expandHeldout" "$data/t10k-images-idx3-ubyte" "$data/t10k-labels-idx1-ubyte" digits
+"$expandT10k" "$data/t10k-images-idx3-ubyte" "$data/t10k-labels-idx1-ubyte" digits
 find digits -name '*.png' | sort >paths.txt
 images=$(wc -l <paths.txt)
 

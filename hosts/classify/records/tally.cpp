@@ -1,5 +1,8 @@
 #include "tally.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 std::size_t Tally::count(int truth, int answer) const
 {
     const auto found = confusion.find({truth, answer});
@@ -22,6 +25,8 @@ std::vector<int> Tally::columns() const
     return columns;
 }
 
+namespace {
+
 Tally tallyOf(const std::vector<ImageResult>& results)
 {
     Tally tally;
@@ -41,18 +46,38 @@ Tally tallyOf(const std::vector<ImageResult>& results)
     return tally;
 }
 
-Coverage coverageAt(const std::vector<ImageResult>& results, float minScore)
+std::vector<Coverage> coverageOf(const std::vector<ImageResult>& results, float minScore)
 {
-    Coverage coverage{minScore};
-    for (const ImageResult& result : results) {
-        ++coverage.images;
-        if (!isAnswered(result, minScore))
-            continue;
-        ++coverage.answered;
-        if (!result.truth)
-            continue;
-        ++coverage.knownAnswered;
-        coverage.rightAnswered += *result.truth == result.answer;
-    }
+    std::vector<float> thresholds(std::begin(coverageThresholds), std::end(coverageThresholds));
+    if (std::find(thresholds.begin(), thresholds.end(), minScore) == thresholds.end())
+        thresholds.push_back(minScore);
+    std::sort(thresholds.begin(), thresholds.end());
+    std::vector<Coverage> coverage;
+    for (const float threshold : thresholds)
+        coverage.push_back({threshold});
+    for (const ImageResult& result : results)
+        for (Coverage& atThreshold : coverage) {
+            ++atThreshold.images;
+            if (!isAnswered(result, atThreshold.threshold))
+                continue;
+            ++atThreshold.answered;
+            if (!result.truth)
+                continue;
+            ++atThreshold.knownAnswered;
+            atThreshold.rightAnswered += *result.truth == result.answer;
+        }
     return coverage;
+}
+
+}  // namespace
+
+const Coverage& RunFigures::coverageAtMinScore() const
+{
+    return *std::find_if(coverage.begin(), coverage.end(),
+                         [this](const Coverage& atThreshold) { return atThreshold.threshold == minScore; });
+}
+
+RunFigures figuresOf(const std::vector<ImageResult>& results, double seconds, float minScore)
+{
+    return {tallyOf(results), seconds, minScore, coverageOf(results, minScore)};
 }

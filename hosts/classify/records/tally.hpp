@@ -30,15 +30,28 @@ struct Tally {
     std::vector<int> columns() const;
 };
 
-Tally tallyOf(const std::vector<ImageResult>& results);
-
 // What a threshold on the winning score leaves answered (isAnswered), and how right that is.
 struct Coverage {
-    float minScore;
+    float threshold;
     std::size_t images = 0;         // all images of the run
     std::size_t answered = 0;       // of them, answered
     std::size_t knownAnswered = 0;  // answered images of known class
     std::size_t rightAnswered = 0;  // of those, answered right
 };
 
-Coverage coverageAt(const std::vector<ImageResult>& results, float minScore);
+// The thresholds a run's coverage is counted at, as the report's table shows them, beside the
+// run's own --min-score.
+inline constexpr float coverageThresholds[] = {anyScore, 0.5f, 0.9f, 0.99f, 0.999f};
+
+// The figures of a run, counted once and handed to the summary on stderr and to the report.
+struct RunFigures {
+    Tally tally;
+    double seconds = 0;         // wall time the classification took
+    float minScore = anyScore;  // --min-score; anyScore when none was given
+    // At each of coverageThresholds and minScore, by increasing threshold.
+    std::vector<Coverage> coverage;
+
+    const Coverage& coverageAtMinScore() const;
+};
+
+RunFigures figuresOf(const std::vector<ImageResult>& results, double seconds, float minScore);

@@ -3,16 +3,16 @@
 // images it got wrong or could not classify.
 
 #include "imageResult.hpp"
-#include "modelLocation.hpp"
+#include "modelFiles.hpp"
+#include "tally.hpp"
 
 #include <string>
 #include <vector>
 
+// What the page says of the run beyond its results and figures.
 struct ReportFacts {
     ModelFiles model;
-    std::vector<std::string> labels; // class names by index; empty shows the indices
-    double seconds;                  // wall time the classification took
-    float minScore = anyScore;       // --min-score, shown among the thresholds
+    std::vector<std::string> labels;  // class names by index; empty shows the indices
 };
 
 // Most misclassified thumbnails shown for one (true class, answer) pair; the rest are counted.
@@ -25,23 +25,8 @@ inline constexpr std::size_t mostConfidentShown = 24;
 // Most paths listed of the images that could not be classified; the rest are counted.
 inline constexpr std::size_t failurePathsListed = 100;
 
-// Throws SetupError when reportPath cannot be written, so that a run does not end in vain: it
-// exists and is not a regular file (or a link to one), its folder cannot be written, or it is
-// the file that standard output or standard error writes to.
-void requireWritableReport(const std::string& reportPath);
-
-// A file the run reads, and what it is to the run ("image", "truth file", ...).
-struct InputFile {
-    std::string what;
-    std::string path;
-};
-
-// Throws SetupError when reportPath names one of the inputs: the same file (device and inode),
-// or the same path once made absolute and normalised, as for an input that does not exist yet.
-void requireReportApartFrom(const std::string& reportPath, const std::vector<InputFile>& inputs);
-
 // Writes the page to a new file beside reportPath (beside the file it links to), which replaces
 // it once whole. Returns false, after one line on stderr, when it cannot; the file named is
 // then as it was.
 bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResult>& results,
-                     const ReportFacts& facts);
+                     const RunFigures& figures, const ReportFacts& facts);

@@ -13,7 +13,7 @@
 # Exits 77 (skipped) without Debian's slurm-wlm and munge, or when not run as root.
 set -Eeuo pipefail
 trap 'echo "FAIL: $(basename "$0") line $LINENO: $BASH_COMMAND" >&2' ERR
-classify=$1 expandHeldout=$2 imagesIdx=$3 labelsIdx=$4 source=$5
+classify=$1 expandT10k=$2 imagesIdx=$3 labelsIdx=$4 source=$5
 
 for program in munged mungekey slurmctld slurmd sbatch squeue scontrol scancel sinfo; do
     if ! command -v "$program" >/dev/null; then
@@ -187,7 +187,7 @@ startCluster
 cd "$work"
 export PATH=$(dirname "$classify"):$PATH
 scripts=$source/hosts/classify/slurm
-"$expandHeldout" "$imagesIdx" "$labelsIdx" digits
+"$expandT10k" "$imagesIdx" "$labelsIdx" digits
 # One path that is no image: its task still ends well, with an error line the merge keeps.
 echo "no image" >digits/broken.png
 

@@ -1,6 +1,8 @@
 // What classify writes, fed results made in memory: the result lines, in the order of the
-// images whatever the order of the answers, and the summary on stderr.
+// images whatever the order of the answers, the summary on stderr, and paths as diagnostics
+// name them.
 
+#include "messages.hpp"
 #include "orderedOutput.hpp"
 #include "scoring.hpp"
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <numeric>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -125,7 +128,7 @@ TEST(Scoring, givesAccuracyCoverageAndTheConfusionOverTheImagesOfKnownClass)
     };
     for (const auto& c : cases) {
         std::ostringstream written;
-        writeScores(written, c.results, c.minScore);
+        writeScores(written, figuresOf(c.results, 1.0, c.minScore));
         EXPECT_EQ(written.str(), c.written) << c.name;
     }
 }
@@ -144,8 +147,38 @@ TEST(Scoring, theSummaryGivesTheCoverageWhenAMinimumScoreIsSet)
     };
     for (const auto& c : cases) {
         std::ostringstream written;
-        writeSummary(written, results, 2.0, c.minScore);
+        writeSummary(written, figuresOf(results, 2.0, c.minScore));
         EXPECT_EQ(written.str(), c.written);
+    }
+}
+
+TEST(RunFigures, countTheCoverageAtEachThresholdWithTheRunsOwnAmongThemOnce)
+{
+    const std::vector<ImageResult> results{
+        result("0-a.png", 0, {{0, 0.4f}}, 0),    result("1-b.png", 2, {{2, 0.6f}}, 1),
+        result("2-c.png", 2, {{2, 0.95f}}, 2),   result("d.png", 3, {{3, 0.995f}}),
+        result("4-e.png", -1, {}, 4),
+    };
+    // (threshold, answered, answered of known class, right among them)
+    using Row = std::tuple<float, std::size_t, std::size_t, std::size_t>;
+    const std::vector<Row> standard{{anyScore, 4, 3, 2}, {0.5f, 3, 2, 1}, {0.9f, 2, 1, 1},
+                                    {0.99f, 1, 0, 0}, {0.999f, 0, 0, 0}};
+    std::vector<Row> withOwn = standard;
+    withOwn.insert(withOwn.begin() + 2, Row{0.7f, 2, 1, 1});
+    const struct {
+        float minScore;
+        const std::vector<Row>& rows;
+    } cases[] = {{anyScore, standard}, {0.9f, standard}, {0.7f, withOwn}};
+    for (const auto& c : cases) {
+        const RunFigures figures = figuresOf(results, 1.0, c.minScore);
+        std::vector<Row> rows;
+        for (const Coverage& coverage : figures.coverage) {
+            EXPECT_EQ(coverage.images, results.size());
+            rows.emplace_back(coverage.threshold, coverage.answered, coverage.knownAnswered,
+                              coverage.rightAnswered);
+        }
+        EXPECT_EQ(rows, c.rows) << c.minScore;
+        EXPECT_EQ(figures.coverageAtMinScore().threshold, c.minScore);
     }
 }
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <set>
+
 namespace {
 
 std::size_t countOf(const std::string& text, const std::string& part)
@@ -27,7 +31,8 @@ TEST(HtmlReport, holdsAtMostThumbnailsPerPageHoweverManyClassesAreWrong)
             for (int k = 0; k < perCell; ++k)
                 results.push_back({image, (truth + step) % classes, {{(truth + step) % classes, 0.5f + k / 100.0f}}, truth});
     const std::string report = (dir.path() / "report.html").string();
-    ASSERT_TRUE(writeHtmlReport(report, results, {{"net.prototxt", "net.caffemodel"}, {}, 1.0}));
+    ASSERT_TRUE(writeHtmlReport(report, results, figuresOf(results, 1.0, anyScore),
+                                {{"net.prototxt", "net.caffemodel"}, {}}));
     const std::string page = readFile(report);
 
     EXPECT_EQ(countOf(page, "<figure"), thumbnailsPerPage);
@@ -37,6 +42,54 @@ TEST(HtmlReport, holdsAtMostThumbnailsPerPageHoweverManyClassesAreWrong)
     const std::size_t cellsWithPictures = (budget + perCell - 1) / perCell;
     EXPECT_EQ(countOf(page, "<p class=\"more\">and " + std::to_string(perCell) + " more</p>"),
               2 * classes - cellsWithPictures);
+}
+
+// The gallery's headings and cells in page order: "class T" for a true class, "T->A:N" for a cell
+// of N images of class T answered A.
+std::vector<std::string> galleryOutline(const std::string& page)
+{
+    const std::regex part("<h3>True class (\\d+) |<div class=\"cell\" id=\"t(\\d+)-a(\\d+)\"><h4>answered \\d+ &#183; (\\d+)<");
+    std::vector<std::string> outline;
+    for (std::sregex_iterator it(page.begin(), page.end(), part), end; it != end; ++it)
+        outline.push_back((*it)[1].matched ? "class " + (*it)[1].str()
+                                           : (*it)[2].str() + "->" + (*it)[3].str() + ":" + (*it)[4].str());
+    return outline;
+}
+
+TEST(HtmlReport, listsEachTrueClassWithItsOwnCellsInOrderAmongManyClasses)
+{
+    ScratchDir dir;
+    const std::string image = dir.writeImage("digit.png", imageBrightIn({28, 28}, {7, 7, 14, 14}));
+    // 400 classes, numbered sparsely; each but every fifth read as the classes beside it and as
+    // one far off, so that cells of other true classes lie between and around its own.
+    constexpr int classes = 400;
+    const auto classNumber = [](int k) { return 7 * ((k + classes) % classes); };
+    std::vector<ImageResult> results;
+    std::map<int, std::map<int, std::size_t>> wrong;  // truth -> answer -> images
+    for (int k = 0; k < classes; ++k) {
+        const int truth = classNumber(k);
+        results.push_back({image, truth, {{truth, 0.9f}}, truth});
+        if (k % 5 == 0)
+            continue;
+        const int answers[] = {classNumber(k - 1), classNumber(k + 1), classNumber(k + classes / 2)};
+        for (std::size_t a = 0; a < 3; ++a)
+            for (std::size_t n = 0; n <= a; ++n) {
+                results.push_back({image, answers[a], {{answers[a], 0.5f}}, truth});
+                ++wrong[truth][answers[a]];
+            }
+    }
+    const std::string report = (dir.path() / "report.html").string();
+    ASSERT_TRUE(writeHtmlReport(report, results, figuresOf(results, 1.0, anyScore),
+                                {{"net.prototxt", "net.caffemodel"}, {}}));
+
+    std::vector<std::string> expected;
+    for (const auto& [truth, answers] : wrong) {
+        expected.push_back("class " + std::to_string(truth));
+        for (const auto& [answer, count] : answers)
+            expected.push_back(std::to_string(truth) + "->" + std::to_string(answer) + ":" +
+                               std::to_string(count));
+    }
+    EXPECT_EQ(galleryOutline(readFile(report)), expected);
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
-#include "workers.hpp"
+#include "workerPool.hpp"
 
 #include "fileKind.hpp"
+#include "messages.hpp"
 #include "modelSnapshot.hpp"
-#include "resultLine.hpp"
 #include "setupError.hpp"
+#include "usableMemory.hpp"
+#include "workerDiagnostics.hpp"
 #include "workerProcess.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,6 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -34,60 +32,12 @@ constexpr std::size_t pathsInFlightPerWorker = 4;
 // A longer time limit is no limit, and would overflow the clock's deadlines.
 constexpr std::chrono::hours longestTimeout(24 * 365);
 
-// A worker's diagnostic longer than this is passed on even before its line ends.
-constexpr std::size_t longestDiagnostic = 1 << 16;
-
 struct Worker {
-    explicit Worker(unsigned classesWanted) : ledger(classesWanted) {}
-
-    pid_t pid = -1;
-    int pathsFd = -1;    // parent writes framed paths, never waiting for room
-    int answersFd = -1;  // worker writes how loading went, then one answer a path
+    WorkerProcess process;
     WorkerLedger ledger;
     std::string unsent;           // framed paths the pipe had no room for yet
     Clock::time_point busySince;  // when it began loading the model, or the oldest path it holds
 };
-
-std::size_t physicalMemory()
-{
-    return static_cast<std::size_t>(sysconf(_SC_PHYS_PAGES)) *
-           static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
-}
-
-// Lowers usable to the limit that file sets in the folder of group under root, or of a group
-// above it; a file that is missing or says "max" sets none.
-void lowerToGroupLimits(std::size_t& usable, const std::string& root, std::string group,
-                        const std::string& file)
-{
-    for (;; group.erase(group.rfind('/'))) {
-        std::size_t limit = 0;
-        if (std::ifstream(root + group + "/" + file) >> limit)
-            usable = std::min(usable, limit);
-        if (group.find('/') == std::string::npos || group == "/")
-            return;
-    }
-}
-
-// The memory classify may use: the machine's, or less where its cgroup or one above it (a
-// container, a Slurm job) sets a lower limit, under cgroup v2 ("0::/group") or v1's memory
-// controller ("4:memory:/group").
-std::size_t usableMemory()
-{
-    std::size_t usable = physicalMemory();
-    std::ifstream membership("/proc/self/cgroup");
-    for (std::string line; std::getline(membership, line);) {
-        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string group = line.substr(second + 1);
-        if (controllers.empty())
-            lowerToGroupLimits(usable, "/sys/fs/cgroup", group, "memory.max");
-        else if (controllers == "memory")
-            lowerToGroupLimits(usable, "/sys/fs/cgroup/memory", group, "memory.limit_in_bytes");
-    }
-    return usable;
-}
 
 std::string megabytes(std::size_t bytes)
 {
@@ -104,14 +54,6 @@ bool nameTooLong(const std::string& path)
         if (name.size() > NAME_MAX)
             return true;
     return false;
-}
-
-// Whatever ends the parent, its workers go too; it may have ended before the request was made.
-void dieWithParent(pid_t parent)
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(0);
 }
 
 volatile std::sig_atomic_t continuedFlag = 0;
@@ -148,75 +90,6 @@ private:
     struct sigaction previous_ {};
 };
 
-// The workers' stderr, one pipe for all of them, passed on by the parent line by line so that
-// each line can start on a line of its own.
-class WorkerDiagnostics {
-public:
-    explicit WorkerDiagnostics(const BeforeDiagnostic& beforeDiagnostic)
-        : beforeDiagnostic_(beforeDiagnostic)
-    {
-        int ends[2];
-        if (pipe(ends) != 0)
-            throw SetupError(std::string("cannot make a pipe for the workers' diagnostics: ") +
-                             std::strerror(errno));
-        readFd_ = ends[0];
-        writeFd_ = ends[1];
-        fcntl(readFd_, F_SETFL, O_NONBLOCK);
-    }
-    ~WorkerDiagnostics()
-    {
-        close(readFd_);
-        close(writeFd_);
-    }
-    WorkerDiagnostics(const WorkerDiagnostics&) = delete;
-    WorkerDiagnostics& operator=(const WorkerDiagnostics&) = delete;
-
-    int readFd() const { return readFd_; }
-    int writeFd() const { return writeFd_; }
-
-    // Passes on the lines ended so far.
-    void forward()
-    {
-        char bytes[4096];
-        for (ssize_t count; (count = read(readFd_, bytes, sizeof bytes)) != 0;) {
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                break;  // nothing more for now
-            partial_.append(bytes, static_cast<std::size_t>(count));
-        }
-        const std::size_t ended =
-            partial_.size() >= longestDiagnostic ? partial_.size() : partial_.rfind('\n') + 1;
-        if (ended == 0)
-            return;
-        write(partial_.substr(0, ended));
-        partial_.erase(0, ended);
-    }
-
-    // Once no worker is left: passes on everything, a line not ended included.
-    void forwardRest()
-    {
-        forward();
-        if (!partial_.empty())
-            write(partial_ + '\n');
-        partial_.clear();
-    }
-
-    void beforeDiagnostic() const { beforeDiagnostic_(); }
-
-private:
-    void write(const std::string& lines)
-    {
-        beforeDiagnostic_();
-        writeAll(STDERR_FILENO, lines.data(), lines.size());
-    }
-
-    const BeforeDiagnostic& beforeDiagnostic_;
-    int readFd_ = -1;
-    int writeFd_ = -1;
-    std::string partial_;
-};
-
 class WorkerPool {
 public:
     WorkerPool(const std::vector<std::string>& paths, const WorkerSetup& setup,
@@ -231,8 +104,7 @@ public:
 
     ~WorkerPool()
     {
-        for (Worker& worker : workers_)
-            stop(worker);
+        workers_.clear();
         diagnostics_.forwardRest();
     }
 
@@ -291,63 +163,16 @@ private:
 
     void start()
     {
-        int pathsPipe[2], answersPipe[2];
-        if (pipe(pathsPipe) != 0)
-            throw SetupError(std::string("cannot make a pipe to a worker: ") + std::strerror(errno));
-        if (pipe(answersPipe) != 0) {
-            const int error = errno;
-            close(pathsPipe[0]);
-            close(pathsPipe[1]);
-            throw SetupError(std::string("cannot make a pipe to a worker: ") + std::strerror(error));
-        }
-        std::fflush(nullptr);  // a child must not write out the parent's buffered output again
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid < 0) {
-            const int error = errno;
-            for (int fd : {pathsPipe[0], pathsPipe[1], answersPipe[0], answersPipe[1]})
-                close(fd);
-            throw SetupError(std::string("cannot start a worker: ") + std::strerror(error));
-        }
-        if (pid == 0)
-            becomeWorker(parent, pathsPipe, answersPipe);
-        close(pathsPipe[0]);
-        close(answersPipe[1]);
-        fcntl(pathsPipe[1], F_SETFL, O_NONBLOCK);
-        Worker worker(setup_.classesWanted);
-        worker.pid = pid;
-        worker.pathsFd = pathsPipe[1];
-        worker.answersFd = answersPipe[0];
-        worker.busySince = Clock::now();
-        workers_.push_back(std::move(worker));
-        startedAny_ = true;
-    }
-
-    [[noreturn]] void becomeWorker(pid_t parent, const int pathsPipe[2], const int answersPipe[2])
-    {
-        dieWithParent(parent);
-        // Other workers see the end of their paths only when no process holds their pipes.
+        // The other workers' pipes and the diagnostics' reading end are not the new worker's.
+        std::vector<int> notForTheWorker{diagnostics_.readFd()};
         for (const Worker& other : workers_) {
-            close(other.pathsFd);
-            close(other.answersFd);
+            notForTheWorker.push_back(other.process.pathsFd());
+            notForTheWorker.push_back(other.process.answersFd());
         }
-        close(pathsPipe[1]);
-        close(answersPipe[0]);
-        dup2(diagnostics_.writeFd(), STDERR_FILENO);
-        close(diagnostics_.readFd());
-        close(diagnostics_.writeFd());
-        serveAsWorker(pathsPipe[0], answersPipe[1], setup_, !startedAny_);
-    }
-
-    // Killed rather than waited for: a worker may be stuck on an image when the run ends early.
-    static void stop(Worker& worker)
-    {
-        close(worker.pathsFd);
-        close(worker.answersFd);
-        kill(worker.pid, SIGKILL);
-        int status = 0;
-        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        workers_.push_back({WorkerProcess(setup_, !startedAny_, diagnostics_.writeFd(),
+                                          std::move(notForTheWorker)),
+                            WorkerLedger(setup_.classesWanted), {}, Clock::now()});
+        startedAny_ = true;
     }
 
     bool anyUnanswered() const
@@ -406,7 +231,7 @@ private:
     {
         while (!worker.unsent.empty()) {
             const ssize_t written =
-                write(worker.pathsFd, worker.unsent.data(), worker.unsent.size());
+                write(worker.process.pathsFd(), worker.unsent.data(), worker.unsent.size());
             if (written < 0 && errno == EINTR)
                 continue;
             if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -426,9 +251,9 @@ private:
         const std::size_t count = workers_.size();
         std::vector<pollfd> watched{{diagnostics_.readFd(), POLLIN, 0}};
         for (const Worker& worker : workers_)
-            watched.push_back({worker.answersFd, POLLIN, 0});
+            watched.push_back({worker.process.answersFd(), POLLIN, 0});
         for (const Worker& worker : workers_)
-            watched.push_back({worker.unsent.empty() ? -1 : worker.pathsFd, POLLOUT, 0});
+            watched.push_back({worker.unsent.empty() ? -1 : worker.process.pathsFd(), POLLOUT, 0});
         const int ready = poll(watched.data(), watched.size(), millisecondsToFirstDeadline());
         if (ready < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "cannot wait for the workers");
@@ -501,7 +326,7 @@ private:
     bool receive(Worker& worker)
     {
         char bytes[4096];
-        const ssize_t count = read(worker.answersFd, bytes, sizeof bytes);
+        const ssize_t count = read(worker.process.answersFd(), bytes, sizeof bytes);
         if (count < 0 && errno == EINTR)
             return true;
         if (count <= 0)
@@ -522,10 +347,9 @@ private:
     // queue and a fresh worker takes its place.
     void retire(std::size_t position, const std::string& why)
     {
-        Worker& worker = workers_[position];
+        const Worker& worker = workers_[position];
         const bool wasLoaded = worker.ledger.loaded();
         std::deque<std::size_t> unanswered = worker.ledger.unanswered();
-        stop(worker);
         workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(position));
         if (wasLoaded && !unanswered.empty()) {
             const std::size_t lost = unanswered.front();

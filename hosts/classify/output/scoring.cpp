@@ -42,31 +42,30 @@ void writeConfusion(std::ostream& out, const Tally& tally)
 
 }  // namespace
 
-void writeSummary(std::ostream& out, const std::vector<ImageResult>& results, double seconds,
-                  float minScore)
+void writeSummary(std::ostream& out, const RunFigures& figures)
 {
-    const Tally tally = tallyOf(results);
+    const Tally& tally = figures.tally;
     out << tally.images << " images, " << tally.failures << " failures, " << std::fixed
-        << std::setprecision(1) << (seconds > 0 ? double(tally.images) / seconds : 0.0)
+        << std::setprecision(1) << (figures.seconds > 0 ? double(tally.images) / figures.seconds : 0.0)
         << " images/s\n";
-    if (minScore == anyScore)
+    if (figures.minScore == anyScore)
         return;
-    const Coverage coverage = coverageAt(results, minScore);
+    const Coverage& coverage = figures.coverageAtMinScore();
     out << "coverage ";
     writeShare(out, coverage.answered, coverage.images);
-    out << "images answered with a score of at least " << scoreText(minScore) << ")\n";
+    out << "images answered with a score of at least " << scoreText(figures.minScore) << ")\n";
 }
 
-void writeScores(std::ostream& out, const std::vector<ImageResult>& results, float minScore)
+void writeScores(std::ostream& out, const RunFigures& figures)
 {
-    const Tally tally = tallyOf(results);
+    const Tally& tally = figures.tally;
     if (tally.withTruth == 0)
         return;
     out << "accuracy ";
     writeShare(out, tally.correct, tally.withTruth);
     out << "images of known class)\n";
-    if (minScore != anyScore) {
-        const Coverage coverage = coverageAt(results, minScore);
+    if (figures.minScore != anyScore) {
+        const Coverage& coverage = figures.coverageAtMinScore();
         out << "accuracy when answered ";
         writeShare(out, coverage.rightAnswered, coverage.knownAnswered);
         out << "answered images of known class)\n";

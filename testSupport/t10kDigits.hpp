@@ -1,5 +1,6 @@
 #pragma once
-// The held-out digits as IDX files hold them, and as the PNG files a host classifies.
+// MNIST's test set (the t10k files) as its IDX files hold it, and as the PNG files a host
+// classifies.
 
 #include <opencv2/core.hpp>
 
@@ -15,8 +16,8 @@ struct Digit {
 // Reads an IDX image file (magic 0x00000803) and its IDX label file (0x00000801). Throws
 // std::runtime_error, saying which file and what is wrong, when they cannot be read or do not
 // match.
-std::vector<Digit> readHeldoutDigits(const std::filesystem::path& imagesFile,
-                                     const std::filesystem::path& labelsFile);
+std::vector<Digit> readT10kDigits(const std::filesystem::path& imagesFile,
+                                  const std::filesystem::path& labelsFile);
 
 // Writes digit i as folder/<label>-<i>.png, creating the folder, and returns the paths in order.
 // Throws std::runtime_error when a file cannot be written.

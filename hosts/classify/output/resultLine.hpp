@@ -4,10 +4,12 @@
 //
 // A line is "path<TAB>class", "path<TAB>class<TAB>label" when labels are given (empty for a
 // class beyond them), or "path<TAB>error". A winning score below the format's minScore puts
-// "unsure" in place of the class (and an empty label). Then, but for error lines, come --top's
-// groups "<TAB>class[<TAB>label]<TAB>score", best first, or else --scores' "<TAB>score". A path
-// holding a backslash, a tab or a newline is written as sha256sum writes such names: the line
-// begins with a backslash and the path has "\\", "\t" and "\n" in their place.
+// "unsure" in place of the class (and the label, when labels are given, is empty). Then, but
+// for error lines, come --top's groups "<TAB>class[<TAB>label]<TAB>score", best first, or else
+// --scores' "<TAB>score". A path holding a backslash, a tab or a newline is written in the way
+// of sha256sum (which escapes a carriage return where this escapes the tab that splits the
+// fields): the line begins with a backslash and the path has "\\", "\t" and "\n" in their
+// place.
 
 #include "imageResult.hpp"
 
@@ -39,13 +41,3 @@ struct ResultFields {
 // Nothing when the line has no tab, or an escaped path holds a backslash not followed by '\\',
 // 't' or 'n'. The path may be empty: classify '' writes "<TAB>error".
 std::optional<ResultFields> readResultLine(std::string_view line);
-
-// A path as classify's diagnostics name it: escaped as in a result line (without its leading
-// backslash) when it holds a backslash, a tab or a newline, so that the message stays one line,
-// and with "\r" for a carriage return and "\x1b" and the like for the other control characters,
-// which a terminal would obey rather than show.
-std::string shownPath(std::string_view path);
-
-// Writes "classify: message" on stderr as one line in one write, so that it cannot mix with the
-// lines of the workers sharing the stream.
-void sayLine(std::string_view message);

@@ -1,10 +1,10 @@
 #pragma once
-// Classifying many images in worker processes: the parent's pool of workers.
+// Classifying many images in worker processes.
 //
 // The library holds one session per process and its calls must not overlap, so parallel work
 // needs processes, not threads. Each worker is forked, loads the model into its own session
 // and then classifies the paths it is sent over a pipe, answering each with its class index and
-// the best scores (workerProcess.hpp is the worker's side).
+// the best scores. What runs in the parent is in pool/, what runs in a worker in worker/.
 
 #include "imageResult.hpp"
 #include "modelFiles.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// A small picture of an image file, ready to be the src of an <img>.
+// A small picture of an image file for the report, made by the worker that classifies it.
 
 #include <optional>
 #include <string>
@@ -9,8 +9,5 @@ inline constexpr int thumbnailSide = 84;
 
 // The image as OpenCV reads it in colour, fitted into thumbnailSide (small images grow by a whole
 // factor with nearest-neighbour so their pixels stay sharp), as the bytes of a PNG file.
-// Nothing when the file cannot be read. Made where the image is classified, under its limits.
+// Nothing when the file cannot be read. Made in the worker, under the same limits as the pass.
 std::optional<std::string> thumbnailPng(const std::string& imagePath);
-
-// Such PNG bytes as a data: URI.
-std::string thumbnailDataUri(const std::string& png);

@@ -1,7 +1,5 @@
 #include "thumbnail.hpp"
 
-#include "htmlText.hpp"
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -38,9 +36,4 @@ std::optional<std::string> thumbnailPng(const std::string& imagePath)
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
-}
-
-std::string thumbnailDataUri(const std::string& png)
-{
-    return "data:image/png;base64," + base64(std::vector<std::uint8_t>(png.begin(), png.end()));
 }

@@ -1,6 +1,6 @@
 #include "gatherPaths.hpp"
 
-#include "resultLine.hpp"
+#include "messages.hpp"
 #include "setupError.hpp"
 #include "textLines.hpp"
 

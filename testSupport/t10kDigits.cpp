@@ -1,4 +1,4 @@
-#include "heldoutDigits.hpp"
+#include "t10kDigits.hpp"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -32,8 +32,8 @@ std::ifstream openIdx(const std::filesystem::path& file, std::uint32_t magic)
 
 }  // namespace
 
-std::vector<Digit> readHeldoutDigits(const std::filesystem::path& imagesFile,
-                                     const std::filesystem::path& labelsFile)
+std::vector<Digit> readT10kDigits(const std::filesystem::path& imagesFile,
+                                  const std::filesystem::path& labelsFile)
 {
     std::ifstream images = openIdx(imagesFile, imagesMagic);
     const std::uint32_t count = readBigEndian(images);

@@ -5,6 +5,8 @@
 #include "workerProtocol.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +19,23 @@
 #include <vector>
 
 namespace {
+
+// Whatever ends the parent, its workers go too; it may have ended before the request was made.
+void dieWithParent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(0);
+}
+
+// A worker holding another's pipes would keep that one from seeing the end of its paths.
+void takeEnds(const WorkerEnds& ends)
+{
+    for (const int fd : ends.notItsOwn)
+        close(fd);
+    dup2(ends.diagnosticsFd, STDERR_FILENO);
+    close(ends.diagnosticsFd);
+}
 
 // What RLIMIT_DATA counts now: the process's private writable memory, which includes what it
 // inherited. OpenBLAS, loaded with OpenCV, maps buffers for every core in the parent (1.9 GB at 64
@@ -141,16 +160,18 @@ std::string answerFor(const std::string& path, const WorkerSetup& setup, std::ve
 
 // SIGPIPE stays ignored, as the parent set it: a diagnostic that cannot be written is lost, and
 // the image's answer with it would not be.
-void serveAsWorker(int pathsFd, int answersFd, const WorkerSetup& setup, bool firstWorker)
+void serveAsWorker(pid_t parent, const WorkerEnds& ends, const WorkerSetup& setup, bool firstWorker)
 {
+    dieWithParent(parent);
+    takeEnds(ends);
     sendLibraryStdout(firstWorker);
     const LoadStatus status = loadModel(setup);
-    if (!writeAll(answersFd, &status, sizeof status) || status != LoadStatus::loaded)
+    if (!writeAll(ends.answersFd, &status, sizeof status) || status != LoadStatus::loaded)
         _exit(0);
     std::vector<float> room(1024);
-    while (const std::optional<std::string> path = readFramedPath(pathsFd)) {
+    while (const std::optional<std::string> path = readFramedPath(ends.pathsFd)) {
         const std::string frame = answerFor(*path, setup, room);
-        if (!writeAll(answersFd, frame.data(), frame.size()))
+        if (!writeAll(ends.answersFd, frame.data(), frame.size()))
             break;
     }
     _exit(0);

@@ -1,8 +1,6 @@
 #include "resultLine.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
 
 namespace {
 
@@ -98,27 +96,4 @@ std::optional<ResultFields> readResultLine(std::string_view line)
         return std::nullopt;
     return ResultFields{std::move(*path),
                         std::string(line.substr(pathEnd + 1, classEnd - pathEnd - 1))};
-}
-
-std::string shownPath(std::string_view path)
-{
-    std::string text;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\r') {
-            text += "\\r";
-        } else if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7f) {
-            char visible[8];
-            std::snprintf(visible, sizeof visible, "\\x%02x", byte);
-            text += visible;
-        } else {
-            text += escaped(std::string_view(&c, 1));
-        }
-    }
-    return text;
-}
-
-void sayLine(std::string_view message)
-{
-    std::cerr << "classify: " + std::string(message) + '\n' << std::flush;
 }

@@ -1,0 +1,103 @@
+#include "workerProcess.hpp"
+
+#include "setupError.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace {
+
+struct Pipe {
+    int readFd = -1;
+    int writeFd = -1;
+};
+
+Pipe makePipe()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        throw SetupError(std::string("cannot make a pipe to a worker: ") + std::strerror(errno));
+    return {ends[0], ends[1]};
+}
+
+void closeAll(std::initializer_list<int> fds)
+{
+    for (const int fd : fds)
+        close(fd);
+}
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(const WorkerSetup& setup, bool firstWorker, int diagnosticsFd,
+                             std::vector<int> notForTheWorker)
+{
+    const Pipe paths = makePipe();
+    Pipe answers;
+    try {
+        answers = makePipe();
+    } catch (const SetupError&) {
+        closeAll({paths.readFd, paths.writeFd});
+        throw;
+    }
+    std::fflush(nullptr);  // a child must not write out the parent's buffered output again
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) {
+        const int error = errno;
+        closeAll({paths.readFd, paths.writeFd, answers.readFd, answers.writeFd});
+        throw SetupError(std::string("cannot start a worker: ") + std::strerror(error));
+    }
+    if (pid_ == 0) {
+        notForTheWorker.push_back(paths.writeFd);
+        notForTheWorker.push_back(answers.readFd);
+        serveAsWorker(parent, {paths.readFd, answers.writeFd, diagnosticsFd, notForTheWorker},
+                      setup, firstWorker);
+    }
+    closeAll({paths.readFd, answers.writeFd});
+    fcntl(paths.writeFd, F_SETFL, O_NONBLOCK);
+    pathsFd_ = paths.writeFd;
+    answersFd_ = answers.readFd;
+}
+
+WorkerProcess::~WorkerProcess()
+{
+    stop();
+}
+
+WorkerProcess::WorkerProcess(WorkerProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), pathsFd_(std::exchange(other.pathsFd_, -1)),
+      answersFd_(std::exchange(other.answersFd_, -1))
+{
+}
+
+WorkerProcess& WorkerProcess::operator=(WorkerProcess&& other) noexcept
+{
+    if (this != &other) {
+        stop();
+        pid_ = std::exchange(other.pid_, -1);
+        pathsFd_ = std::exchange(other.pathsFd_, -1);
+        answersFd_ = std::exchange(other.answersFd_, -1);
+    }
+    return *this;
+}
+
+void WorkerProcess::stop()
+{
+    if (pid_ < 0)
+        return;
+    closeAll({pathsFd_, answersFd_});
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}

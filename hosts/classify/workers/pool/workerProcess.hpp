@@ -1,0 +1,31 @@
+#pragma once
+// One worker process as the parent holds it: started when made, stopped when destroyed.
+
+#include "workerSide.hpp"
+
+#include <sys/types.h>
+
+#include <vector>
+
+class WorkerProcess {
+public:
+    // Makes the two pipes and forks a worker that serves setup (serveAsWorker) with its stderr on
+    // diagnosticsFd, closing first the descriptors in notForTheWorker and the parent's ends of
+    // its pipes. Throws SetupError when a pipe cannot be made or the fork fails.
+    WorkerProcess(const WorkerSetup& setup, bool firstWorker, int diagnosticsFd,
+                  std::vector<int> notForTheWorker);
+    // Killed rather than waited for: a worker may be stuck on an image when the run ends early.
+    ~WorkerProcess();
+    WorkerProcess(WorkerProcess&& other) noexcept;
+    WorkerProcess& operator=(WorkerProcess&& other) noexcept;
+
+    int pathsFd() const { return pathsFd_; }      // framed paths; writes never wait for room
+    int answersFd() const { return answersFd_; }  // how loading went, then one answer a path
+
+private:
+    void stop();
+
+    pid_t pid_ = -1;
+    int pathsFd_ = -1;
+    int answersFd_ = -1;
+};

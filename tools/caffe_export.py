@@ -43,6 +43,7 @@ SCHEMA = {
         "bias_term": (2, "bool", False),
         "pad": (3, "uint32", True),
         "kernel_size": (4, "uint32", True),
+        "group": (5, "uint32", False),
         "stride": (6, "uint32", True),
     },
     "InnerProductParameter": {

@@ -50,18 +50,23 @@ INPUT_SCALE = np.float32(1.0 / 255.0)
 BN_EPS = 1e-5
 
 
+# The network's widths: conv1, conv2 and conv3 channels and ip1's outputs.
+DEFAULT_ARCH = (24, 64, 112, 256)
+
+
 class DigitNet(nn.Module):
-    def __init__(self):
+    def __init__(self, arch=DEFAULT_ARCH):
         super().__init__()
-        self.conv1 = nn.Conv2d(1, 24, 5)               # 28 -> 24
-        self.bn1 = nn.BatchNorm2d(24, eps=BN_EPS)
-        self.conv2 = nn.Conv2d(24, 64, 3, padding=1)   # 12 -> 12
-        self.bn2 = nn.BatchNorm2d(64, eps=BN_EPS)
-        self.conv3 = nn.Conv2d(64, 112, 3, padding=1)  # 6 -> 6
-        self.bn3 = nn.BatchNorm2d(112, eps=BN_EPS)
-        self.ip1 = nn.Linear(112 * 3 * 3, 256)
-        self.bn4 = nn.BatchNorm1d(256, eps=BN_EPS)
-        self.ip2 = nn.Linear(256, 10)
+        c1, c2, c3, n1 = arch
+        self.conv1 = nn.Conv2d(1, c1, 5)               # 28 -> 24
+        self.bn1 = nn.BatchNorm2d(c1, eps=BN_EPS)
+        self.conv2 = nn.Conv2d(c1, c2, 3, padding=1)   # 12 -> 12
+        self.bn2 = nn.BatchNorm2d(c2, eps=BN_EPS)
+        self.conv3 = nn.Conv2d(c2, c3, 3, padding=1)   # 6 -> 6
+        self.bn3 = nn.BatchNorm2d(c3, eps=BN_EPS)
+        self.ip1 = nn.Linear(c3 * 3 * 3, n1)
+        self.bn4 = nn.BatchNorm1d(n1, eps=BN_EPS)
+        self.ip2 = nn.Linear(n1, 10)
         self.drop = nn.Dropout(0.1)                    # training only; identity at inference
 
     def forward(self, x):
@@ -73,7 +78,9 @@ class DigitNet(nn.Module):
         return self.ip2(self.drop(x))
 
 
-def caffe_net():
+def caffe_net(arch=DEFAULT_ARCH):
+    c1, c2, c3, n1 = arch
+
     def conv(name, bottom, n, kernel, pad):
         return {"name": name, "type": "Convolution", "bottom": [bottom], "top": [name],
                 "convolution_param": {"num_output": n, "kernel_size": [kernel],
@@ -97,10 +104,10 @@ def caffe_net():
         "layer": [
             {"name": "scale", "type": "Power", "bottom": ["data"], "top": ["scaled"],
              "power_param": {"power": 1.0, "scale": float(INPUT_SCALE), "shift": 0.0}},
-            conv("conv1", "scaled", 24, 5, 0), relu("relu1", "conv1"), pool("pool1", "conv1"),
-            conv("conv2", "pool1", 64, 3, 1), relu("relu2", "conv2"), pool("pool2", "conv2"),
-            conv("conv3", "pool2", 112, 3, 1), relu("relu3", "conv3"), pool("pool3", "conv3"),
-            ip("ip1", "pool3", 256), relu("relu4", "ip1"),
+            conv("conv1", "scaled", c1, 5, 0), relu("relu1", "conv1"), pool("pool1", "conv1"),
+            conv("conv2", "pool1", c2, 3, 1), relu("relu2", "conv2"), pool("pool2", "conv2"),
+            conv("conv3", "pool2", c3, 3, 1), relu("relu3", "conv3"), pool("pool3", "conv3"),
+            ip("ip1", "pool3", n1), relu("relu4", "ip1"),
             ip("ip2", "ip1", 10),
             {"name": "prob", "type": "Softmax", "bottom": ["ip2"], "top": ["prob"]},
         ],
@@ -380,7 +387,7 @@ def train(x_levels, y, vx, vy, teachers, args, log):
     gen = torch.Generator().manual_seed(args.seed)
     x = torch.from_numpy(x_levels.astype(np.float32) / 255.0).unsqueeze(1)
     y = torch.from_numpy(y.astype(np.int64))
-    model = DigitNet()
+    model = DigitNet(args.arch)
     # What is scored and exported: an average of the last few epochs' weights,
     # less dependent on where the last steps happened to land.
     average = copy.deepcopy(model)
@@ -421,8 +428,21 @@ def train(x_levels, y, vx, vy, teachers, args, log):
     return average
 
 
+def arch_widths(text):
+    try:
+        widths = tuple(int(v) for v in text.split(","))
+    except ValueError:
+        widths = ()
+    if len(widths) != 4 or min(widths) < 1:
+        raise argparse.ArgumentTypeError("want four positive widths C1,C2,C3,IP1, not %r" % text)
+    return widths
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--arch", type=arch_widths, default=DEFAULT_ARCH, metavar="C1,C2,C3,IP1",
+                   help="channels of conv1, conv2 and conv3 and outputs of ip1 (default %s)"
+                   % ",".join(map(str, DEFAULT_ARCH)))
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--threads", type=int, default=3)
     p.add_argument("--epochs", type=int, default=70)
@@ -473,7 +493,7 @@ def main():
 
     os.makedirs(args.out, exist_ok=True)
     prototxt, caffemodel = cv_check.model_files(args.out)
-    caffe_export.write_net(caffe_net(), caffe_blobs(model), prototxt, caffemodel)
+    caffe_export.write_net(caffe_net(args.arch), caffe_blobs(model), prototxt, caffemodel)
     with open(os.path.join(args.out, "labels.txt"), "w") as f:
         f.write("".join("%d\n" % k for k in range(10)))
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <functional>
 #include <string>
@@ -107,6 +108,16 @@ cv::Mat paletteAsBgra(int entryZeroOpacity)
     return bgra;
 }
 
+// The palette's two colours as an RGB PNG, whose tRNS chunk makes the first one (dark red) fully
+// transparent: three 16-bit samples, red first.
+std::string colourPngWithATransparentColour()
+{
+    cv::Mat twoColours;
+    cv::cvtColor(paletteAsBgra(255), twoColours, cv::COLOR_BGRA2BGR);
+    const std::string darkRed{0, char(90), 0, char(10), 0, char(20)};
+    return withChunkAfterHeader(encoded(".png", twoColours), pngChunk("tRNS", darkRed));
+}
+
 // EXIF data saying "rotate 90 degrees clockwise to show" (orientation 6), big-endian.
 const std::string rotatedExif = std::string("MM\0*\0\0\0\x08\0\x01", 10) +
                                 std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + std::string(4, '\0');
@@ -156,6 +167,8 @@ const ReadCase readCases[] = {
      [] { return overWhite(asBgra(greyAndAlpha(partlyTransparent(CV_8U)))); }},
     {"paletteWithATransparentEntry", "palette.png", [] { return palettePng(64); },
      [] { return overWhite(paletteAsBgra(64)); }},
+    {"colourWithATransparentColour", "transparentColour.png", colourPngWithATransparentColour,
+     [] { return overWhite(paletteAsBgra(0)); }},
     {"losslessWebpWithAlpha", "alpha.webp",
      [] { return encoded(".webp", partlyTransparent(CV_8U), {cv::IMWRITE_WEBP_QUALITY, 101}); },
      [] { return overWhite(partlyTransparent(CV_8U)); }},

@@ -60,9 +60,10 @@ bool holdsAt(const unsigned char* bytes, const char* text)
     return std::memcmp(bytes, text, std::strlen(text)) == 0;
 }
 
-// A palette PNG carries alpha in a tRNS chunk, which comes before the image data. A file with
-// more chunks than any writer puts before its data is read as before.
-bool pngPaletteHasTransparency(const OpenFile& file)
+// A palette or colour PNG carries transparency in a tRNS chunk (per entry, or one colour), which
+// comes before the image data. A file with more chunks than any writer puts before its data is
+// read as before.
+bool pngHasTransparencyChunk(const OpenFile& file)
 {
     constexpr int chunksLooked = 64;
     long offset = 8 + 8 + 13 + 4;  // after the signature and the header chunk
@@ -83,7 +84,8 @@ bool pngPaletteHasTransparency(const OpenFile& file)
 }
 
 // Whether the file is one whose decoding can give an alpha channel: a PNG of grey or colour with
-// alpha or of a palette with transparency, or a WebP image that says it has alpha. Told from
+// alpha, or of a palette or colour with a transparency chunk, or a WebP image that says it has
+// alpha. Told from
 // the first bytes, so that every other image is decoded once, as before.
 bool alphaMayExist(const std::string& path)
 {
@@ -92,10 +94,10 @@ bool alphaMayExist(const std::string& path)
     if (!file.readAt(0, head, sizeof head))
         return false;
     if (holdsAt(head, "\x89PNG\r\n\x1a\n") && holdsAt(head + 12, "IHDR")) {
-        constexpr unsigned char palette = 3, greyAlpha = 4, colourAlpha = 6;
+        constexpr unsigned char colour = 2, palette = 3, greyAlpha = 4, colourAlpha = 6;
         const unsigned char colourType = head[25];
         return colourType == greyAlpha || colourType == colourAlpha ||
-               (colourType == palette && pngPaletteHasTransparency(file));
+               ((colourType == palette || colourType == colour) && pngHasTransparencyChunk(file));
     }
     if (holdsAt(head, "RIFF") && holdsAt(head + 8, "WEBP")) {
         // The alpha flag of the extended header, or the alpha-is-used bit of a lossless one.

@@ -39,8 +39,9 @@ MODEL_FOLDER = os.path.join(_package_folder, "models")
 _installed_model = (os.path.join(MODEL_FOLDER, "digits.prototxt"),
                   os.path.join(MODEL_FOLDER, "digits.caffemodel"))
 
-# ctypes lets go of the interpreter lock during a call, and the library's calls must not overlap.
-_one_call_at_a_time = threading.Lock()
+# The library takes one lock per call itself; this one keeps a call of predictScores, the room it
+# fills and its retry with more room together, as ctypes lets go of the interpreter lock.
+_scores_room = threading.Lock()
 
 
 def _default_library_path():
@@ -90,15 +91,11 @@ class Library:
         elif prototxt is None or caffemodel is None:
             raise TypeError("init_session takes both model paths, "
                             "or neither for the digit model installed with the package")
-        arguments = _c_path(prototxt), _c_path(caffemodel)
-        with _one_call_at_a_time:
-            return self._lib.initSession(*arguments)
+        return self._lib.initSession(_c_path(prototxt), _c_path(caffemodel))
 
     def predict(self, image):
         """Returns the class index of the image file, or -1 when it cannot be classified."""
-        argument = _c_path(image)
-        with _one_call_at_a_time:
-            return self._lib.predict(argument)
+        return self._lib.predict(_c_path(image))
 
     def predict_scores(self, image):
         """Returns (class index, the network's scores in class order) for the image file, or
@@ -106,7 +103,7 @@ class Library:
         when none of them is a number."""
         argument = _c_path(image)
         count = ctypes.c_int32(0)
-        with _one_call_at_a_time:
+        with _scores_room:
             answer = self._call_predict_scores(argument, count)
             if count.value > len(self._scores):
                 # Once per network that has more classes than the room held so far.

@@ -33,9 +33,10 @@ namespace ImageClassification
 
     /// <summary>
     /// Classifies image files with a pre-trained Caffe network. The library holds one network for
-    /// the whole process, so this class holds nothing and needs no disposing; its calls are
-    /// serialised, as the library wants them one at a time. The library also writes its own
-    /// diagnostics on the process's standard streams.
+    /// the whole process, so this class holds nothing and needs no disposing; the library takes
+    /// one lock per call, and this class one more, so that a prediction, the room for its scores
+    /// and its retry with more room stay together. The library also writes its own diagnostics
+    /// on the process's standard streams.
     /// </summary>
     public static class Classifier
     {

@@ -1,6 +1,7 @@
 #include "modelSnapshot.hpp"
 
 #include "setupError.hpp"
+#include "workerProtocol.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,21 +21,6 @@ std::string fdPath(int fd)
 [[noreturn]] void cannotCopy(const std::string& file, int error)
 {
     throw SetupError("cannot read the model file " + file + ": " + std::strerror(error));
-}
-
-// A write may take only part of the bytes (a file size limit reached); the next one then says why.
-bool writeAll(int fd, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // A memory file holding what file holds now.

@@ -851,13 +851,14 @@ TEST_F(ClassifyTest, timeSpentStoppedDoesNotCountTowardTheTimeLimit)
     writeSlowImage(slow, 1);
     const std::string a = image("a.png", 1);
     StartedProgram classify("/dev/null", CLASSIFY_BINARY,
-                            withModel(model, {"--jobs", "1", "--timeout", "4", slow, a}));
-    // The worker begins the slow image as soon as the model is loaded; the whole job is stopped
-    // on it for longer than the time limit, as by Ctrl-Z or a suspended batch job.
+                            withModel(model, {"--jobs", "1", "--timeout", "8", slow, a}));
+    // The worker begins the slow image (about 1.4 s alone, several on a loaded machine) as soon as
+    // the model is loaded; the whole job is stopped on it for longer than the time limit, as by
+    // Ctrl-Z or a suspended batch job.
     ASSERT_TRUE(becomesTrue([&] { return holds(classify.errSoFar(), "finish init dnn model"); },
                             std::chrono::seconds(20)));
     kill(-classify.pid(), SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(9));
     kill(-classify.pid(), SIGCONT);
     const ProgramRun run = classify.waitAtMost(std::chrono::seconds(60));
     EXPECT_FALSE(holds(run.out, "\terror")) << run.out << run.err;

@@ -31,11 +31,25 @@ import os
 import sys
 import time
 
-import cv2
-import numpy as np
-import torch
-import torch.nn as nn
-import torch.nn.functional as F
+DEFAULT_THREADS = 3
+
+
+def hold_blas_threads():
+    """OpenBLAS, where it is the system BLAS, starts a thread per core as numpy
+    loads it and torch's layers then use them all; hold it to --threads so that
+    a run takes the cores it asks for."""
+    early = argparse.ArgumentParser(add_help=False)
+    early.add_argument("--threads", type=int, default=DEFAULT_THREADS)
+    os.environ.setdefault("OPENBLAS_NUM_THREADS", str(early.parse_known_args()[0].threads))
+
+
+hold_blas_threads()
+
+import cv2  # noqa: E402
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+import torch.nn as nn  # noqa: E402
+import torch.nn.functional as F  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import caffe_export  # noqa: E402
@@ -444,7 +458,7 @@ def main():
                    help="channels of conv1, conv2 and conv3 and outputs of ip1 (default %s)"
                    % ",".join(map(str, DEFAULT_ARCH)))
     p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--threads", type=int, default=3)
+    p.add_argument("--threads", type=int, default=DEFAULT_THREADS)
     p.add_argument("--epochs", type=int, default=70)
     p.add_argument("--batch", type=int, default=128)
     p.add_argument("--lr", type=float, default=0.1)

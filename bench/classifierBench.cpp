@@ -3,9 +3,10 @@
 // itself (the machine's noise), predictScores, one network pass on a ready batch and the file
 // read alone, on the caller's thread as initSession leaves OpenCV and with OpenCV's default
 // pool given back (the same for an image with alpha, whose flattening the floor leaves out);
-// initSession beside a bare readNetFromCaffe of the same files; and, given a second model, its
-// network pass beside the bundled model's. The variants of a group run in
-// many short rounds, interleaved and rotated, and every figure is a median over the rounds.
+// initSession beside a bare readNetFromCaffe of the same files; and the bundled model's network
+// pass beside another's: by default the model it replaced, kept in bench/previousModel for that.
+// The variants of a group run in many short rounds, interleaved and rotated, and every figure is a
+// median over the rounds.
 //   classifierBench [--rounds=N] [--compare=PROTOTXT,CAFFEMODEL]
 //                   [Google Benchmark flags, e.g. --benchmark_min_time=0.05]
 
@@ -33,6 +34,7 @@ namespace {
 
 const std::string prototxt = DIGITS_PROTOTXT;
 const std::string caffemodel = DIGITS_CAFFEMODEL;
+const std::string previousModel = std::string(PREVIOUS_PROTOTXT) + "," + PREVIOUS_CAFFEMODEL;
 
 struct Sample {
     const char* label;
@@ -252,9 +254,10 @@ int main(int argc, char** argv)
 {
     const std::string roundsText = takeOption(argc, argv, "rounds");
     const int rounds = roundsText.empty() ? 30 : std::max(1, std::atoi(roundsText.c_str()));
-    const std::string compare = takeOption(argc, argv, "compare");
+    const std::string compareOption = takeOption(argc, argv, "compare");
+    const std::string compare = compareOption.empty() ? previousModel : compareOption;
     const std::size_t comma = compare.find(',');
-    if (!compare.empty() && comma == std::string::npos) {
+    if (comma == std::string::npos) {
         std::fprintf(stderr, "classifierBench: --compare wants PROTOTXT,CAFFEMODEL, not %s\n", compare.c_str());
         return 1;
     }
@@ -279,13 +282,10 @@ int main(int argc, char** argv)
             return 1;
         }
 
-    cv::dnn::Net other;
-    if (!compare.empty()) {
-        other = cv::dnn::readNetFromCaffe(compare.substr(0, comma), compare.substr(comma + 1));
-        if (other.empty()) {
-            std::fprintf(stderr, "classifierBench: cannot load %s\n", compare.c_str());
-            return 1;
-        }
+    cv::dnn::Net other = cv::dnn::readNetFromCaffe(compare.substr(0, comma), compare.substr(comma + 1));
+    if (other.empty()) {
+        std::fprintf(stderr, "classifierBench: cannot load %s\n", compare.c_str());
+        return 1;
     }
 
     RoundTimings timings;
@@ -299,11 +299,9 @@ int main(int argc, char** argv)
             groups.emplace_back(group, predictionVariants(net, sample));
             runInterleaved(group, groups.back().second, rounds, reporter);
         }
-        if (!other.empty()) {
-            const std::string group = "models/threads" + std::to_string(threads);
-            groups.emplace_back(group, modelVariants(net, other, readyBatch(samples[0].path)));
-            runInterleaved(group, groups.back().second, rounds, reporter);
-        }
+        const std::string group = "models/threads" + std::to_string(threads);
+        groups.emplace_back(group, modelVariants(net, other, readyBatch(samples[0].path)));
+        runInterleaved(group, groups.back().second, rounds, reporter);
     }
     cv::dnn::Net held = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
     groups.emplace_back("import", importVariants(held));

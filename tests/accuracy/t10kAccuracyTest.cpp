@@ -1,5 +1,8 @@
 // The bundled model, through the library's whole preparation path, on MNIST's 10,000 test digits
-// written as the PNG files a user would bring: as MNIST has them and as black ink on white.
+// written as the PNG files a user would bring, in the forms of tools/digit_forms.py made with the
+// same OpenCV calls (so the same pixels): as MNIST has them, and black ink on white as is, cropped
+// tight, in a wide margin, at low resolution, blurred, thick and thin. Only the photo form, drawn
+// with numpy's random numbers, is left to that tool.
 
 #include "classifier.h"
 #include "t10kDigits.hpp"
@@ -7,12 +10,68 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <functional>
 #include <iostream>
 
 namespace {
 
 constexpr std::size_t t10kCount = 10000;
+
+cv::Mat onWhite(const cv::Mat& digit)
+{
+    return 255 - digit;
+}
+
+// The digit cropped to the square around its ink, centred along its shorter side.
+cv::Mat tight(const cv::Mat& digit)
+{
+    const cv::Rect ink = cv::boundingRect(digit);
+    if (ink.empty())
+        return digit;
+    const int side = std::max(ink.width, ink.height);
+    cv::Mat square = cv::Mat::zeros(side, side, CV_8UC1);
+    digit(ink).copyTo(square(cv::Rect((side - ink.width) / 2, (side - ink.height) / 2, ink.width, ink.height)));
+    return onWhite(square);
+}
+
+cv::Mat wide(const cv::Mat& digit)
+{
+    cv::Mat page;
+    cv::copyMakeBorder(digit, page, 14, 14, 14, 14, cv::BORDER_CONSTANT, 0);
+    return onWhite(page);
+}
+
+cv::Mat lowResolution(const cv::Mat& digit)
+{
+    cv::Mat small, large;
+    cv::resize(digit, small, cv::Size(10, 10), 0, 0, cv::INTER_AREA);
+    cv::resize(small, large, cv::Size(40, 40), 0, 0, cv::INTER_NEAREST);
+    return onWhite(large);
+}
+
+cv::Mat blurred(const cv::Mat& digit)
+{
+    cv::Mat soft;
+    cv::GaussianBlur(digit, soft, cv::Size(0, 0), 1.5);
+    return onWhite(soft);
+}
+
+// Strokes grown or shrunk by radius / 4 px, worked at four times the size.
+cv::Mat stroked(const cv::Mat& digit, int radius, bool grow)
+{
+    cv::Mat big, back;
+    cv::resize(digit, big, cv::Size(112, 112), 0, 0, cv::INTER_CUBIC);
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
+    if (grow)
+        cv::dilate(big, big, kernel);
+    else
+        cv::erode(big, big, kernel);
+    cv::resize(big, back, cv::Size(28, 28), 0, 0, cv::INTER_AREA);
+    return onWhite(back);
+}
 
 struct Form {
     const char* name;
@@ -52,8 +111,13 @@ TEST_P(T10kAccuracy, isAtLeastTheFigureTheModelDocuments)
 INSTANTIATE_TEST_SUITE_P(
     Forms, T10kAccuracy,
     testing::Values(Form{"asIs", [](const cv::Mat& digit) { return digit; }, 9951},
-                    Form{"inverted", [](const cv::Mat& digit) { return cv::Mat(255 - digit); },
-                         9957}),
+                    Form{"inverted", onWhite, 9957},
+                    Form{"tight", tight, 9918},
+                    Form{"wide", wide, 9820},
+                    Form{"lowres", lowResolution, 9867},
+                    Form{"blurred", blurred, 9935},
+                    Form{"thick", [](const cv::Mat& digit) { return stroked(digit, 4, true); }, 9920},
+                    Form{"thin", [](const cv::Mat& digit) { return stroked(digit, 2, false); }, 9951}),
     [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -267,6 +267,10 @@ int main(int argc, char** argv)
     args.insert(args.begin() + 1, shortRuns);
     int argCount = static_cast<int>(args.size());
     benchmark::Initialize(&argCount, args.data());
+    // An argument it does not know (--rounds 5 for --rounds=5, say) stops the run rather than
+    // going unused.
+    if (benchmark::ReportUnrecognizedArguments(argCount, args.data()))
+        return 1;
 
     std::FILE* report = silenceStdout();
     // Read before initSession, which makes OpenCV run on the caller's thread.

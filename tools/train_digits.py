@@ -65,7 +65,7 @@ BN_EPS = 1e-5
 
 
 # The network's widths: conv1, conv2 and conv3 channels and ip1's outputs.
-DEFAULT_ARCH = (24, 64, 112, 256)
+DEFAULT_ARCH = (12, 64, 112, 256)
 
 
 class DigitNet(nn.Module):

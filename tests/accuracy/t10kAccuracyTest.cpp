@@ -110,14 +110,14 @@ TEST_P(T10kAccuracy, isAtLeastTheFigureTheModelDocuments)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, T10kAccuracy,
-    testing::Values(Form{"asIs", [](const cv::Mat& digit) { return digit; }, 9951},
-                    Form{"inverted", onWhite, 9957},
+    testing::Values(Form{"asIs", [](const cv::Mat& digit) { return digit; }, 9957},
+                    Form{"inverted", onWhite, 9958},
                     Form{"tight", tight, 9918},
-                    Form{"wide", wide, 9820},
-                    Form{"lowres", lowResolution, 9867},
-                    Form{"blurred", blurred, 9935},
-                    Form{"thick", [](const cv::Mat& digit) { return stroked(digit, 4, true); }, 9920},
-                    Form{"thin", [](const cv::Mat& digit) { return stroked(digit, 2, false); }, 9951}),
+                    Form{"wide", wide, 9821},
+                    Form{"lowres", lowResolution, 9870},
+                    Form{"blurred", blurred, 9928},
+                    Form{"thick", [](const cv::Mat& digit) { return stroked(digit, 4, true); }, 9912},
+                    Form{"thin", [](const cv::Mat& digit) { return stroked(digit, 2, false); }, 9948}),
     [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 }  // namespace

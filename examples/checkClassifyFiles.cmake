@@ -14,9 +14,10 @@ execute_process(
     RESULT_VARIABLE status)
 
 # The library's own notice comes first on stdout, then one line per image, with the answer's
-# probability (0.9459 for the wide 8 with the bundled model).
+# probability (0.9459 for the wide 8 with the bundled model; OpenCV 4.6 and 4.10 differ in its
+# sixth digit).
 set(probability "(1|0\\.[0-9]+)")
-set(expected "^finish init dnn model\n[^\n]*/3-colour-601.jpg\t3\t${probability}\n[^\n]*/README.md\terror\n[^\n]*/8-wide-1601.bmp\t8\t0\\.94588\n$")
+set(expected "^finish init dnn model\n[^\n]*/3-colour-601.jpg\t3\t${probability}\n[^\n]*/README.md\terror\n[^\n]*/8-wide-1601.bmp\t8\t0\\.9458[0-9]*\n$")
 if(NOT output MATCHES "${expected}")
     message(FATAL_ERROR "classifyFiles printed, unexpectedly:\n${output}")
 endif()

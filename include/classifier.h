@@ -33,9 +33,10 @@
 
 /* The version of this interface and of the build that carries it (the build reads it here). */
 #define CLASSIFIER_VERSION_MAJOR 1
-#define CLASSIFIER_VERSION_MINOR 1
+#define CLASSIFIER_VERSION_MINOR 2
 #define CLASSIFIER_VERSION_PATCH 0
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -140,6 +141,84 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL predict(const char* imagePath);
  */
 CLASSIFIER_API int32_t CLASSIFIER_CALL predictScores(const char* imagePath, float* scores,
                                                      int32_t capacity, int32_t* scoreCount);
+
+/*
+ * Classifies one image file held in memory, as predictScores classifies one on disk.
+ *
+ * bytes:     the whole file, in any format predict reads. Read during the call only.
+ * byteCount: how many bytes bytes holds; above 0.
+ * scores, capacity, scoreCount: as for predictScores.
+ *
+ * The bytes are decoded exactly as predict decodes a file that holds them (transparency
+ * flattened, EXIF orientation applied), so the answer and the scores are those of predict on
+ * that file. Returns what predictScores returns, and also -1 with one line on stderr, naming
+ * predictImageBytes, when bytes is NULL or byteCount is 0.
+ */
+CLASSIFIER_API int32_t CLASSIFIER_CALL predictImageBytes(const void* bytes, size_t byteCount,
+                                                         float* scores, int32_t capacity,
+                                                         int32_t* scoreCount);
+
+/* The order of the channels of one pixel in memory, 8 bits each, for predictPixels. */
+enum classifierPixelLayout {
+    CLASSIFIER_GREY = 1, /* one channel */
+    CLASSIFIER_BGR = 2,  /* OpenCV's order, and Windows' 24-bit bitmaps */
+    CLASSIFIER_RGB = 3,  /* numpy arrays from PIL, most camera interfaces */
+    CLASSIFIER_BGRA = 4, /* Windows' 32-bit bitmaps; alpha below 255 is flattened over white */
+    CLASSIFIER_RGBA = 5  /* PIL's and the web's; alpha below 255 is flattened over white */
+};
+
+/*
+ * Classifies one picture given as decoded pixels, as predictScores classifies a file that
+ * decodes to them.
+ *
+ * pixels:    the first byte of the top row. Read during the call only.
+ * width, height: the picture's size in pixels; each above 0.
+ * rowStride: the bytes from the start of one row to the start of the next; at least width
+ *            times the layout's channels.
+ * layout:    one of classifierPixelLayout.
+ * scores, capacity, scoreCount: as for predictScores.
+ *
+ * The picture is flattened over white when it has alpha below 255 anywhere, then prepared as
+ * predict prepares a decoded image. Returns what predictScores returns, and also -1 with one
+ * line on stderr, naming predictPixels, when pixels is NULL, a size is 0 or less, the stride is
+ * too small, the layout is unknown, or the picture's size in bytes does not fit in memory.
+ */
+CLASSIFIER_API int32_t CLASSIFIER_CALL predictPixels(const void* pixels, int32_t width,
+                                                     int32_t height, size_t rowStride,
+                                                     int32_t layout, float* scores,
+                                                     int32_t capacity, int32_t* scoreCount);
+
+/*
+ * The message of the calling thread's last failure: the line that the failing call wrote (or
+ * would have written) on stderr, without its newline, or "" when the thread's last call of the
+ * library succeeded or it has made none. The text belongs to the library and stays valid on
+ * that thread until its next call of the library. Never NULL.
+ */
+CLASSIFIER_API const char* CLASSIFIER_CALL lastFailure(void);
+
+/*
+ * Turns the library's own lines on stdout and stderr on (enabled not 0, as when the library is
+ * loaded) or off (0), for the whole process; off also sets OpenCV's log level to silent, and on
+ * sets it back. lastFailure holds each failure's message either way.
+ */
+CLASSIFIER_API void CLASSIFIER_CALL setConsoleOutput(int32_t enabled);
+
+/* The library's version, "MAJOR.MINOR.PATCH" as above; a static string, never NULL. */
+CLASSIFIER_API const char* CLASSIFIER_CALL classifierVersion(void);
+
+#if defined(_WIN32)
+/*
+ * initSession, predict and predictScores with UTF-16 paths, the Windows convention: the files
+ * are opened through their wide names, so any name reaches its file whatever the system's code
+ * page. Their results, diagnostics and effects on the session are those of the narrow calls.
+ * The narrow calls take their paths in the ANSI code page, as Windows' C library does.
+ */
+CLASSIFIER_API int32_t CLASSIFIER_CALL initSessionW(const wchar_t* prototxtPath,
+                                                    const wchar_t* caffemodelPath);
+CLASSIFIER_API int32_t CLASSIFIER_CALL predictW(const wchar_t* imagePath);
+CLASSIFIER_API int32_t CLASSIFIER_CALL predictScoresW(const wchar_t* imagePath, float* scores,
+                                                      int32_t capacity, int32_t* scoreCount);
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,58 @@
+"""MODEL, written whole or not at all: the files go into a fresh folder beside it under a
+temporary name, which is renamed to MODEL only once everything is in it."""
+
+import os
+import shutil
+import tempfile
+
+from .classFolders import InputError
+
+
+def checkDestination(model, force):
+    """Refuses a MODEL that exists and is not an empty folder, unless force lets a folder go."""
+    parent = os.path.dirname(os.path.abspath(model))
+    if not os.path.isdir(parent):
+        raise InputError("%s: the folder %s does not exist" % (model, parent))
+    if os.path.lexists(model) and not os.path.isdir(model):
+        raise InputError("%s exists and is not a folder" % model)
+    if os.path.isdir(model) and os.listdir(model) and not force:
+        raise InputError("%s exists and is not empty: give --force to replace it" % model)
+
+
+class Staging:
+    """The folder that becomes MODEL."""
+
+    def __init__(self, model):
+        self.model = model
+        self.parent = os.path.dirname(os.path.abspath(model))
+        self.base = os.path.basename(os.path.abspath(model))
+        self.folder = tempfile.mkdtemp(prefix=".%s.partial-" % self.base, dir=self.parent)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def commit(self):
+        """Makes the staged files MODEL, replacing whatever folder held that name."""
+        for name in os.listdir(self.folder):
+            with open(self.path(name), "rb") as f:
+                os.fsync(f.fileno())
+        os.chmod(self.folder, 0o755 & ~currentUmask())
+        if os.path.isdir(self.model) and os.listdir(self.model):
+            old = tempfile.mkdtemp(prefix=".%s.old-" % self.base, dir=self.parent)
+            os.rename(self.model, old)
+            os.rename(self.folder, self.model)
+            shutil.rmtree(old, ignore_errors=True)
+        else:
+            os.rename(self.folder, self.model)
+        self.folder = None
+
+    def abandon(self):
+        if self.folder is not None:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
+
+
+def currentUmask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask

@@ -75,8 +75,8 @@ def holdThreads(threads):
 def torchMissing():
     """The line to say when torch or numpy cannot be imported, or None."""
     try:
-        import numpy  # noqa: F401
         import torch  # noqa: F401
+        import numpy  # noqa: F401
     except ImportError as error:
         if sys.prefix != sys.base_prefix:
             how = ("in this virtual environment run 'pip install torch', or make it with "

@@ -173,15 +173,22 @@ class TrainingTest(Scratch):
         for label in SHAPES:
             self.assertIn(label, page)
 
-    def test_anUnreadableImageIsNamedAndSkipped(self):
+    def test_anUnreadableImageIsNamedAndSkippedAndForceReplacesTheModel(self):
         images = makeShapes(self.path("shapes"), perClass=12)
         bad = os.path.join(images, "cross", "broken.png")
         with open(bad, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\n" + b"\0" * 40)
-        done = trainCommand(images, self.path("model"), "--epochs", "1", *QUICK)
+        model = self.path("model")
+        os.makedirs(model)
+        with open(os.path.join(model, "old.txt"), "w") as f:
+            f.write("an earlier model\n")
+        done = trainCommand(images, model, "--epochs", "1", "--force", *QUICK)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("classifier-train: cannot read image %s, skipped" % bad, done.stderr)
         self.assertIn("training images 33, validation images 3", done.stdout)
+        self.assertEqual(sorted(os.listdir(model)), sorted(map(os.path.basename,
+                                                              modelFiles(model))))
+        self.assertEqual([e for e in os.listdir(self.folder) if e.startswith(".")], [])
 
     def test_ctrlCLeavesNoHalfWrittenModel(self):
         images = makeShapes(self.path("shapes"), perClass=12)

@@ -103,8 +103,9 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, stopOnTerm)
     from .run import Failure, run
     from .classFolders import InputError
+    outcome = argparse.Namespace(written=False)
     try:
-        run(args)
+        run(args, outcome)
     except InputError as error:
         say(str(error) + "; no model written")
         return 2
@@ -112,7 +113,8 @@ def main(argv=None):
         say(str(error))
         return 1
     except KeyboardInterrupt:
-        say("stopped; no model written")
+        say("stopped; %s" % ("%s is written" % args.model if outcome.written
+                             else "no model written"))
         return 130
     return 0
 

@@ -3,6 +3,7 @@ temporary name, which is renamed to MODEL only once everything is in it."""
 
 import os
 import shutil
+import signal
 import tempfile
 
 from .classFolders import InputError
@@ -27,24 +28,41 @@ class Staging:
         self.parent = os.path.dirname(os.path.abspath(model))
         self.base = os.path.basename(os.path.abspath(model))
         self.folder = tempfile.mkdtemp(prefix=".%s.partial-" % self.base, dir=self.parent)
+        self.committed = False
 
     def path(self, name):
         return os.path.join(self.folder, name)
 
     def commit(self):
-        """Makes the staged files MODEL, replacing whatever folder held that name."""
+        """Makes the staged files MODEL, replacing whatever folder held that name. Ctrl-C and
+        SIGTERM wait until the names are in place: stopped between the two renames, the run
+        would leave neither the old MODEL nor the new one under the name."""
         for name in os.listdir(self.folder):
             with open(self.path(name), "rb") as f:
                 os.fsync(f.fileno())
         os.chmod(self.folder, 0o755 & ~currentUmask())
-        if os.path.isdir(self.model) and os.listdir(self.model):
-            old = tempfile.mkdtemp(prefix=".%s.old-" % self.base, dir=self.parent)
-            os.rename(self.model, old)
+        stops = {signal.SIGINT, signal.SIGTERM}
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+        try:
+            self.replace()
+            self.committed = True
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+    def replace(self):
+        if not (os.path.isdir(self.model) and os.listdir(self.model)):
             os.rename(self.folder, self.model)
-            shutil.rmtree(old, ignore_errors=True)
-        else:
+            self.folder = None
+            return
+        old = tempfile.mkdtemp(prefix=".%s.old-" % self.base, dir=self.parent)
+        os.rename(self.model, old)
+        try:
             os.rename(self.folder, self.model)
+        except OSError:
+            os.rename(old, self.model)
+            raise
         self.folder = None
+        shutil.rmtree(old, ignore_errors=True)
 
     def abandon(self):
         if self.folder is not None:

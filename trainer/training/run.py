@@ -26,8 +26,9 @@ class Failure(Exception):
     """The run went wrong after its input was accepted; one line."""
 
 
-def run(args):
-    """Trains and writes MODEL as args say; returns the trained torch network."""
+def run(args, outcome=None):
+    """Trains and writes MODEL as args say; returns the trained torch network. outcome.written
+    (when given) turns true as MODEL takes its new files."""
     progress = Progress()
     modelFolder.checkDestination(args.model, args.force)
     classes = classFolders.classNames(args.images)
@@ -61,7 +62,12 @@ def run(args):
         checkLine = checkThroughLibrary(lib, paths, validation, torchScores)
         summary = summaryLines(plan, validation, torchScores, checkLine)
         writeText(staging.path("training.txt"), summary)
-        staging.commit()
+        try:
+            staging.commit()
+        finally:
+            # A Ctrl-C held back during the renames comes out of commit once they are done.
+            if outcome is not None:
+                outcome.written = staging.committed
     except OSError as error:
         raise Failure("cannot write %s: %s; no model written"
                       % (args.model, error.strerror or error)) from None

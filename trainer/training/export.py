@@ -39,7 +39,8 @@ def export(module, prefix, inputScale=DEFAULT_INPUT_SCALE):
 
     The files are then loaded by the library in a process of its own (the caller's session is
     left alone) and run on 34 probe images: blank, white and random levels. Each answer must be
-    torch's and each score within 1e-4 of torch's. Returns (prototxt path, caffemodel path).
+    torch's and each score within 1e-4 of torch's. The module is left in eval mode. Returns
+    (prototxt path, caffemodel path).
     Raises ExportError with one line naming the layer or the difference otherwise.
     """
     # The float32 that both torch and the Power layer multiply by.

@@ -33,14 +33,16 @@ class Staging:
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def commit(self):
-        """Makes the staged files MODEL, replacing whatever folder held that name. Ctrl-C and
+    def commit(self, force):
+        """Makes the staged files MODEL, replacing whatever folder held that name: a folder that
+        was filled while the run trained only with force, as at the start. Ctrl-C and
         SIGTERM wait until the names are in place: stopped between the two renames, the run
         would leave neither the old MODEL nor the new one under the name."""
         for name in os.listdir(self.folder):
             with open(self.path(name), "rb") as f:
                 os.fsync(f.fileno())
         os.chmod(self.folder, 0o755 & ~currentUmask())
+        checkDestination(self.model, force)
         stops = {signal.SIGINT, signal.SIGTERM}
         held = signal.pthread_sigmask(signal.SIG_BLOCK, stops)
         try:

@@ -63,7 +63,7 @@ def run(args, outcome=None):
         summary = summaryLines(plan, validation, torchScores, checkLine)
         writeText(staging.path("training.txt"), summary)
         try:
-            staging.commit()
+            staging.commit(args.force)
         finally:
             # A Ctrl-C held back during the renames comes out of commit once they are done.
             if outcome is not None:

@@ -130,7 +130,8 @@ class ExportTest(unittest.TestCase):
         cases = [  # name, change to the library's scores, the line or None
             ("equal", lambda s: s, None),
             ("within 1e-4", lambda s: s + np.float32(5e-5), None),
-            ("2e-4 apart", lambda s: s + np.array([0, 2e-4, 0], np.float32), "scores up to 2.00e-04"),
+            ("2e-4 apart", lambda s: s + np.array([0, 2e-4, 0], np.float32),
+             "scores up to 2.00e-04"),
             ("another answer", lambda s: s[:, ::-1].copy(), "differ on 2 of 2 images, first on a: "
              "answer 2 against 0"),
             ("fewer classes", lambda s: s[:, :2], "the library gives 2 scores an image, torch 3"),

@@ -112,6 +112,9 @@ def main(argv=None):
     except Failure as error:
         say(str(error))
         return 1
+    except MemoryError:
+        say("out of memory; no model written")
+        return 1
     except KeyboardInterrupt:
         say("stopped; %s" % ("%s is written" % args.model if outcome.written
                              else "no model written"))

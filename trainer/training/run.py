@@ -54,8 +54,9 @@ def run(args, outcome=None):
         raise InputError("no image is left to validate on: give each class two images or more, "
                          "or --validation")
     model, plan = trainModel(train, validation, args, progress)
-    staging = modelFolder.Staging(args.model)
+    staging = None
     try:
+        staging = modelFolder.Staging(args.model)
         name = os.path.basename(os.path.abspath(args.model))
         paths = writeModel(model, staging, name, classes)
         torchScores = export.torchScores(model, validation.levels, export.DEFAULT_INPUT_SCALE)
@@ -72,7 +73,8 @@ def run(args, outcome=None):
         raise Failure("cannot write %s: %s; no model written"
                       % (args.model, error.strerror or error)) from None
     finally:
-        staging.abandon()
+        if staging is not None:
+            staging.abandon()
     progress.line("wrote %s" % args.model)
     sys.stdout.write("".join(line + "\n" for line in summary))
     sys.stdout.flush()

@@ -56,7 +56,7 @@ sys.path.insert(0, os.path.join(ROOT, "trainer"))
 import cv_check  # noqa: E402
 import digit_forms  # noqa: E402
 import digits_data  # noqa: E402
-from training import export, family, fitting  # noqa: E402
+from training import augmentation, export, family, fitting  # noqa: E402
 from training.command import parseWidths  # noqa: E402
 
 DEFAULT_ARCH = family.DIGIT_WIDTHS
@@ -66,8 +66,7 @@ DEFAULT_ARCH = family.DIGIT_WIDTHS
 # Everything works on ink coverage in 0..1 (the digit as MNIST has it) until
 # the paper and ink levels are laid on; the result is 8-bit levels.
 
-def uniform(n, low, high, gen):
-    return low + (high - low) * torch.rand(n, generator=gen)
+uniform = augmentation.uniform
 
 
 def chance(n, p, gen):
@@ -162,13 +161,8 @@ def geometry(x, gen, clean):
 
 def blur(x, size, gen, pick):
     """Gaussian blur of sigma 0.5..1.8 px for a digit of MNIST's size, less for smaller ones."""
-    n = len(x)
-    sigma = uniform(n, 0.5, 1.8, gen) * torch.clamp(size / 20, max=1)
-    r = torch.arange(-5, 6, dtype=torch.float32)
-    k1 = torch.exp(-r[None] ** 2 / (2 * sigma[:, None] ** 2))
-    k1 = k1 / k1.sum(1, keepdim=True)
-    kernel = (k1[:, :, None] * k1[:, None, :])[:, None]
-    blurred = F.conv2d(x.transpose(0, 1), kernel, padding=5, groups=n).transpose(0, 1)
+    sigma = uniform(len(x), 0.5, 1.8, gen) * torch.clamp(size / 20, max=1)
+    blurred = augmentation.gaussianBlur(x, sigma, 5, "constant")
     return torch.where(pick[:, None, None, None], blurred, x)
 
 

@@ -38,16 +38,20 @@ def affine(levels, gen, pick):
     return F.grid_sample(levels, grid, mode="bilinear", padding_mode="border", align_corners=False)
 
 
-def blur(levels, gen, pick):
-    """A Gaussian blur of sigma 0.3..0.9 px on the picked images."""
-    n = len(levels)
-    sigma = uniform(n, 0.3, 0.9, gen)
-    r = torch.arange(-2, 3, dtype=torch.float32)
+def gaussianBlur(images, sigma, radius, padding):
+    """Each image (n, 1, h, w) blurred with its own sigma, over a kernel of the given radius; the
+    border is extended as F.pad's mode padding says ("constant" for zeros)."""
+    r = torch.arange(-radius, radius + 1, dtype=torch.float32)
     k1 = torch.exp(-r[None] ** 2 / (2 * sigma[:, None] ** 2))
     k1 = k1 / k1.sum(1, keepdim=True)
     kernel = (k1[:, :, None] * k1[:, None, :])[:, None]
-    padded = F.pad(levels.transpose(0, 1), (2, 2, 2, 2), mode="replicate")
-    blurred = F.conv2d(padded, kernel, groups=n).transpose(0, 1)
+    padded = F.pad(images.transpose(0, 1), (radius,) * 4, mode=padding)
+    return F.conv2d(padded, kernel, groups=len(images)).transpose(0, 1)
+
+
+def blur(levels, gen, pick):
+    """A Gaussian blur of sigma 0.3..0.9 px on the picked images; the border goes on outward."""
+    blurred = gaussianBlur(levels, uniform(len(levels), 0.3, 0.9, gen), 2, "replicate")
     return torch.where(pick[:, None, None, None], blurred, levels)
 
 

@@ -186,6 +186,9 @@ class TrainingTest(Scratch):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("classifier-train: cannot read image %s, skipped" % bad, done.stderr)
         self.assertIn("training images 33, validation images 3", done.stdout)
+        # Not a terminal: the progress is lines, with no bar drawn over itself.
+        self.assertRegex(done.stderr, r"\nepoch 1/1: \d+ images/s, 0:00 left, validation ")
+        self.assertNotIn("\r", done.stderr)
         self.assertEqual(sorted(os.listdir(model)), sorted(map(os.path.basename,
                                                               modelFiles(model))))
         self.assertEqual([e for e in os.listdir(self.folder) if e.startswith(".")], [])

@@ -113,10 +113,10 @@ def trainModel(train, validation, args, progress):
             "validation": len(validation.paths), "widths": widths, "epochs": epochs,
             "seed": args.seed}
     progress.line("training on %d images of %d classes, validating on %d; network %s%s, "
-                  "%d epochs, %d threads" % (len(train.paths), classes, len(validation.paths),
-                                             ",".join(map(str, widths)),
-                                             "" if args.arch else " (chosen for the images)",
-                                             epochs, args.threads))
+                  "%d epoch%s, %d thread%s"
+                  % (len(train.paths), classes, len(validation.paths), ",".join(map(str, widths)),
+                     "" if args.arch else " (chosen for the images)", epochs,
+                     "" if epochs == 1 else "s", args.threads, "" if args.threads == 1 else "s"))
     progress.line("augmentation: " + augmentation.DESCRIPTION)
     torch.set_num_threads(args.threads)
     torch.use_deterministic_algorithms(True)

@@ -77,21 +77,17 @@ cv::dnn::LayerParams layerParams(const LayerCase& c, Sequence& sequence)
     return params;
 }
 
-std::string caseName(const LayerCase& c)
+std::string caseName(const LayerCase& c, int threads)
 {
-    char name[96];
-    std::snprintf(name, sizeof name, "%s_c%d_%dx%d_k%d_s%d_p%d_o%d", c.kind, c.channels, c.height, c.width,
-                  c.kernel, c.stride, c.pad, c.outputs);
+    char name[112];
+    std::snprintf(name, sizeof name, "%s_c%d_%dx%d_k%d_s%d_p%d_o%d_threads%d", c.kind, c.channels, c.height,
+                  c.width, c.kernel, c.stride, c.pad, c.outputs, threads);
     return name;
 }
 
-}  // namespace
-
-int main()
+// Runs every case, its outputs on one line each.
+void printCases(int threads)
 {
-    // One thread, as the library runs OpenCV.
-    cv::setNumThreads(0);
-    std::printf("avx512 %s\n", cv::checkHardwareSupport(CV_CPU_AVX512_SKX) ? "yes" : "no");
     Sequence sequence;
     for (const LayerCase& c : cases) {
         cv::dnn::LayerParams params = layerParams(c, sequence);
@@ -104,7 +100,7 @@ int main()
         net.addLayerToPrev("next", std::string(c.kind) == "conv" ? "ReLU" : "Identity", next);
         net.setInput(sequence.fill({1, c.channels, c.height, c.width}));
         const cv::Mat out = net.forward();
-        std::printf("%s\t%s", caseName(c).c_str(), c.kind);
+        std::printf("%s\t%s", caseName(c, threads).c_str(), c.kind);
         for (auto it = out.begin<float>(); it != out.end<float>(); ++it) {
             std::uint32_t bits;
             std::memcpy(&bits, &*it, sizeof bits);
@@ -112,5 +108,18 @@ int main()
         }
         std::printf("\n");
     }
+}
+
+}  // namespace
+
+int main()
+{
+    std::printf("avx512 %s\n", cv::checkHardwareSupport(CV_CPU_AVX512_SKX) ? "yes" : "no");
+    // On the caller's thread, as the library runs OpenCV; then shared out to three threads,
+    // whose parts of a layer begin and end inside rows.
+    cv::setNumThreads(0);
+    printCases(1);
+    cv::setNumThreads(3);
+    printCases(3);
     return 0;
 }

@@ -20,6 +20,8 @@ std::vector<Digit> readT10kDigits(const std::filesystem::path& imagesFile,
                                   const std::filesystem::path& labelsFile);
 
 // Writes digit i as folder/<label>-<i>.png, creating the folder, and returns the paths in order.
-// Throws std::runtime_error when a file cannot be written.
+// Each file is written under a new name and renamed over its own, so a link found there is
+// replaced and what it leads to never touched. Throws std::runtime_error when the folder is a link
+// or a file, or when a file cannot be written.
 std::vector<std::string> writeDigitPngs(const std::vector<Digit>& digits,
                                         const std::filesystem::path& folder);

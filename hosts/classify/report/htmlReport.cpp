@@ -3,7 +3,6 @@
 #include "fileReplacement.hpp"
 #include "messages.hpp"
 #include "pageSections.hpp"
-#include "runFiles.hpp"
 #include "styleSheet.hpp"
 
 #include <sstream>
@@ -39,7 +38,7 @@ bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResul
     page << "</main>\n</body>\n</html>\n";
     try {
         // The report written before stays whole until this one is.
-        replaceFile(reportTarget(reportPath), page.str());
+        replaceFile(reportPath, page.str());
     } catch (const std::system_error& error) {
         sayLine("cannot write the report " + reportPath + ": " + error.code().message());
         return false;

@@ -66,10 +66,10 @@ ExitStatus classifyAll(const Options& options, const std::vector<std::string>& l
 {
     const auto started = std::chrono::steady_clock::now();
     OrderedOutput output(std::cout, results, labels, options.lineFormat);
-    bool loaded = false;
+    ModelLoad load;
     {
         ProgressBar progress(results.size());
-        loaded = classifyInWorkers(
+        load = classifyInWorkers(
             paths, options.model, {options.jobs, options.timeout, options.maxMemory},
             {options.lineFormat.classesWanted(), options.reportFile.has_value()},
             [&](Answer answer) {
@@ -80,9 +80,10 @@ ExitStatus classifyAll(const Options& options, const std::vector<std::string>& l
             },
             [&] { progress.makeRoomForDiagnostic(); });
     }
-    if (!loaded) {
+    if (!load.loaded) {
         sayLine("cannot load the model " + shownPath(options.model.prototxt) + ' ' +
-                shownPath(options.model.caffemodel));
+                shownPath(options.model.caffemodel) +
+                (load.howTheWorkerEnded.empty() ? "" : ": the worker loading it ended, " + load.howTheWorkerEnded));
         return ExitStatus::cannotRun;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;

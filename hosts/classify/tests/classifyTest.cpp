@@ -169,7 +169,8 @@ TEST_F(ClassifyTest, aWorkerThatDiesOnAnImageCostsThatImageOnly)
                                "\t0\n")
             << "--jobs " << jobs;
         EXPECT_EQ(run.exitStatus, 1) << "--jobs " << jobs;
-        EXPECT_NE(run.err.find("classify: a worker stopped while classifying " + killer + "\n"),
+        EXPECT_NE(run.err.find("classify: a worker stopped while classifying " + killer +
+                               ": killed by signal 6 (Aborted)\n"),
                   std::string::npos)
             << run.err;
         EXPECT_NE(run.err.find("5 images, 1 failures, "), std::string::npos) << run.err;
@@ -264,6 +265,13 @@ TEST_F(ClassifyTest, setupFailuresAreOneLineAndStatusTwo)
         {{"--timeout", "0", a}, "classify: --timeout: must be more than 0 (see classify --help)\n"},
         {{"--max-memory", "0", a},
          "classify: --max-memory: must be more than 0 (see classify --help)\n"},
+        // Once added to what a worker holds, such a limit wrapped round to a few bytes.
+        {{"--max-memory", "18446744073709551615", a},
+         "classify: --max-memory: must be at most 4E (see classify --help)\n"},
+        {{"--max-memory", "99999999999999999999", a},
+         "classify: --max-memory: must be at most 4E (see classify --help)\n"},
+        {{"--min-score", "", a}, "classify: --min-score: must be a number (see classify --help)\n"},
+        {{"--min-score", "nan", a}, "classify: --min-score: must be a number (see classify --help)\n"},
         {{"--model", missing, model.caffemodel, a},
          "classify: cannot read the network description " + missing + "\n"},
         {{"--model", model.prototxt, folder, a},
@@ -927,9 +935,9 @@ TEST_F(ClassifyTest, aModelThatDoesNotLoadWithinTheMemoryLimitSaysWhichLimitToRa
     EXPECT_EQ(enough.exitStatus, 0);
 }
 
-TEST_F(ClassifyTest, aModelLoadOverTheTimeLimitEndsTheRun)
+// Forty thousand layers, which take the library over a second to load.
+std::string slowToLoadPrototxt(const ClassifyTest& t)
 {
-    // Forty thousand layers take the library over a second to load.
     std::string layers = inputDeclaration(), bottom = "data";
     for (int k = 0; k < 40000; ++k) {
         const std::string top = "p" + std::to_string(k);
@@ -938,7 +946,12 @@ TEST_F(ClassifyTest, aModelLoadOverTheTimeLimitEndsTheRun)
         bottom = top;
     }
     layers += "layer { name: \"prob\" type: \"Power\" bottom: \"" + bottom + "\" top: \"prob\" }\n";
-    const std::string prototxt = textFile("deep.prototxt", layers);
+    return t.textFile("deep.prototxt", layers);
+}
+
+TEST_F(ClassifyTest, aModelLoadOverTheTimeLimitEndsTheRun)
+{
+    const std::string prototxt = slowToLoadPrototxt(*this);
     StartedProgram classify("/dev/null", CLASSIFY_BINARY,
                             withModel({prototxt, ""}, {"--timeout", "0.2", image("a.png", 1)}));
     const ProgramRun run = classify.waitAtMost(std::chrono::seconds(60));
@@ -946,6 +959,79 @@ TEST_F(ClassifyTest, aModelLoadOverTheTimeLimitEndsTheRun)
     EXPECT_TRUE(holds(run.err, "classify: over the time limit of 0.2 s (--timeout), stopped a "
                                "worker loading the model\n")) << run.err;
     EXPECT_EQ(run.exitStatus, 2);
+}
+
+TEST_F(ClassifyTest, aWorkerThatDiesLoadingTheModelSaysHowItEnded)
+{
+    const std::string prototxt = slowToLoadPrototxt(*this);
+    StartedProgram classify("/dev/null", CLASSIFY_BINARY,
+                            withModel({prototxt, ""}, {"--jobs", "1", image("a.png", 1)}));
+    std::vector<pid_t> workers;
+    ASSERT_TRUE(becomesTrue([&] { return !(workers = childrenOf(classify.pid())).empty(); },
+                            std::chrono::seconds(20)));
+    kill(workers.front(), SIGSEGV);
+    const ProgramRun run = classify.waitAtMost(std::chrono::seconds(60));
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(holds(run.err, "classify: cannot load the model " + prototxt + " : the worker "
+                               "loading it ended, killed by signal 11 (Segmentation fault)\n"))
+        << run.err;
+    EXPECT_EQ(run.exitStatus, 2);
+}
+
+// A memory cgroup of the test's own, with a limit, for the processes the shell words it gives
+// start: root alone may make one. Removed, once its processes are gone, when it goes.
+class MemoryCgroup {
+public:
+    MemoryCgroup(const std::string& name, const std::string& limit)
+    {
+        const bool v2 = fs::exists("/sys/fs/cgroup/cgroup.controllers");
+        folder_ = (v2 ? fs::path("/sys/fs/cgroup") : fs::path("/sys/fs/cgroup/memory")) / name;
+        std::error_code refused;
+        if (!fs::create_directory(folder_, refused) || refused)
+            return;
+        made_ = true;
+        std::ofstream(folder_ / (v2 ? "memory.max" : "memory.limit_in_bytes")) << limit;
+    }
+    ~MemoryCgroup()
+    {
+        if (made_)
+            rmdir(folder_.c_str());
+    }
+    MemoryCgroup(const MemoryCgroup&) = delete;
+    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+
+    bool made() const { return made_; }
+    // Shell words that move the shell into the group before it runs the rest.
+    std::string enter() const { return "echo $$ >" + (folder_ / "cgroup.procs").string(); }
+
+private:
+    fs::path folder_;
+    bool made_ = false;
+};
+
+TEST_F(ClassifyTest, aWorkerTheOutOfMemoryKillerEndsSaysWhichLimitRanOut)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitizer build reserves more than the group allows";
+#endif
+    const MemoryCgroup group("classifyTest" + std::to_string(getpid()), "300M");
+    if (!group.made())
+        GTEST_SKIP() << "no memory cgroup can be made here (root alone may)";
+    // Read, the bomb takes 3 GB; --max-memory lets the worker try, the group stops it.
+    const std::string bomb = (dir.path() / "bomb.png").string();
+    writeDecompressionBomb(bomb);
+    const std::string a = image("a.png", 1);
+    std::vector<std::string> arguments{"-c", group.enter() + " && exec \"$0\" \"$@\"",
+                                       CLASSIFY_BINARY};
+    for (const std::string& word : withModel(model, {"--max-memory", "8G", "--jobs", "1", bomb, a}))
+        arguments.push_back(word);
+    const ProgramRun run = runProgram("/bin/sh", arguments);
+    EXPECT_EQ(run.out, bomb + "\terror\n" + a + "\t1\n") << run.err;
+    EXPECT_TRUE(holds(run.err, "classify: a worker stopped while classifying " + bomb +
+                               ": killed by signal 9 (Killed) from the kernel's out-of-memory "
+                               "killer, at the 300M limit of memory cgroup /classifyTest"))
+        << run.err;
+    EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST_F(ClassifyTest, tooFewFileDescriptorsForAllWorkersGiveFewerWorkersAndSaySo)

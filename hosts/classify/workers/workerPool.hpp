@@ -39,9 +39,16 @@ struct AnswerContent {
     bool thumbnails = false;  // a PNG of the image, made in its worker (--report)
 };
 
+// How loading the model went.
+struct ModelLoad {
+    bool loaded = false;
+    std::string howTheWorkerEnded;  // when one died loading it: "killed by signal 11 (...)"
+};
+
 // Classifies every path with at most limits.jobs workers (never more than there are paths, but
-// always one, which loads the model even when there is no path). Returns false, with no answer
-// given, when the model cannot be loaded; the library or classify has said why on stderr. The
+// always one, which loads the model even when there is no path). Answers that the model was not
+// loaded, with no answer given, when it cannot be; the library or classify has said why on
+// stderr, unless the worker died loading it. The
 // library's diagnostics reach stderr each on its own line, and so does its notice on stdout that
 // the model is loaded, once for all workers: stdout carries nothing but classify's results.
 //
@@ -50,11 +57,13 @@ struct AnswerContent {
 // system is answered -1 without reaching a worker. One whose worker stops on it (a crash in a
 // decoder) or takes longer than the timeout on it is answered -1 too, and a fresh worker carries
 // on with the rest; time the process spends stopped (Ctrl-Z, a suspended job) does not count.
+// The line that says a worker stopped says how it ended: its exit status, or its signal and,
+// when the kernel's out-of-memory killer sent it, the limit that ran out.
 // An image may make a worker allocate at most maxMemory beyond what it holds with the model
 // loaded, so an image that needs more is one the library cannot classify. When fewer workers can
 // be started than jobs, the run goes on with those that could, and says so. Workers never
 // outlive classify. Throws SetupError when no worker can be started, and std::runtime_error
 // when a worker answers what it was not asked.
-bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
-                       const WorkerLimits& limits, const AnswerContent& content,
-                       const AnswerSink& onAnswer, const BeforeDiagnostic& beforeDiagnostic);
+ModelLoad classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
+                            const WorkerLimits& limits, const AnswerContent& content,
+                            const AnswerSink& onAnswer, const BeforeDiagnostic& beforeDiagnostic);

@@ -9,6 +9,7 @@
 #include "workerProcess.hpp"
 
 #include <poll.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -93,10 +94,10 @@ private:
 class WorkerPool {
 public:
     WorkerPool(const std::vector<std::string>& paths, const WorkerSetup& setup,
-               std::chrono::duration<double> timeout, const AnswerSink& onAnswer,
-               WorkerDiagnostics& diagnostics)
-        : paths_(paths), setup_(setup), timeout_(timeout), onAnswer_(onAnswer),
-          diagnostics_(diagnostics)
+               std::chrono::duration<double> timeout, const MemoryLimit& memory,
+               const AnswerSink& onAnswer, WorkerDiagnostics& diagnostics)
+        : paths_(paths), setup_(setup), timeout_(timeout), memory_(memory), onAnswer_(onAnswer),
+          diagnostics_(diagnostics), outOfMemoryKillsAtStart_(outOfMemoryKills())
     {
         for (std::size_t index = 0; index < paths.size(); ++index)
             waiting_.push_back(index);
@@ -109,7 +110,7 @@ public:
     }
 
     // The first worker shows whether the model loads before the others are started.
-    bool startFirst()
+    ModelLoad startFirst()
     {
         start();
         while (!workers_.empty() && !workers_.front().ledger.initAnswered()) {
@@ -120,7 +121,7 @@ public:
             say("the model does not load within the " + megabytes(setup_.maxMemory) +
                 " that each worker may allocate (--max-memory; by default the memory classify "
                 "may use shared among the workers): raise --max-memory or lower --jobs");
-        return !workers_.empty() && workers_.front().ledger.loaded();
+        return {!workers_.empty() && workers_.front().ledger.loaded(), lastEnd_};
     }
 
     // A system short of processes or open files gives fewer workers, not no run.
@@ -267,7 +268,7 @@ private:
         // Backwards, so removing a stopped worker keeps the positions still to visit.
         for (std::size_t i = count; i-- > 0;)
             if (watched[1 + i].revents != 0 && !receive(workers_[i]))
-                retire(i, "a worker stopped while classifying ");
+                retireEnded(i);
     }
 
     // The time a stopped run spent stopped is not the images' nor the model's.
@@ -342,10 +343,32 @@ private:
         return true;
     }
 
+    // How a worker that ended by itself ended, as the line that says so words it.
+    std::string howItEnded(int status) const
+    {
+        if (WIFEXITED(status))
+            return "exit status " + std::to_string(WEXITSTATUS(status));
+        const int signal = WTERMSIG(status);
+        std::string how =
+            "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+        // The kernel's out-of-memory killer sends SIGKILL, and counts what it ends.
+        if (signal == SIGKILL && outOfMemoryKills() > outOfMemoryKillsAtStart_)
+            how += " from the kernel's out-of-memory killer, at the " + megabytes(memory_.bytes) +
+                   " limit of " + memory_.source;
+        return how;
+    }
+
+    // A worker whose answers ended: it stopped by itself, while loading or classifying.
+    void retireEnded(std::size_t position)
+    {
+        lastEnd_ = howItEnded(workers_[position].process.stop());
+        retire(position, "a worker stopped while classifying ", ": " + lastEnd_);
+    }
+
     // A worker that stops while classifying (a crash in the image decoder, say), or that is
     // stopped for taking too long, costs that image only: the paths sent after it go back to the
     // queue and a fresh worker takes its place.
-    void retire(std::size_t position, const std::string& why)
+    void retire(std::size_t position, const std::string& why, const std::string& how = "")
     {
         const Worker& worker = workers_[position];
         const bool wasLoaded = worker.ledger.loaded();
@@ -354,7 +377,7 @@ private:
         if (wasLoaded && !unanswered.empty()) {
             const std::size_t lost = unanswered.front();
             unanswered.pop_front();
-            say(why + shownPath(paths_[lost]));
+            say(why + shownPath(paths_[lost]) + how);
             onAnswer_({lost, -1, {}, {}});
         }
         waiting_.insert(waiting_.begin(), unanswered.begin(), unanswered.end());
@@ -373,8 +396,11 @@ private:
     const std::vector<std::string>& paths_;
     const WorkerSetup& setup_;
     std::chrono::duration<double> timeout_;
+    const MemoryLimit& memory_;
     const AnswerSink& onAnswer_;
     WorkerDiagnostics& diagnostics_;
+    std::uint64_t outOfMemoryKillsAtStart_;
+    std::string lastEnd_;  // how the last worker to end by itself ended
     ContinueWatch continueWatch_;
     std::deque<std::size_t> waiting_;
     std::vector<Worker> workers_;
@@ -383,23 +409,24 @@ private:
 
 }  // namespace
 
-bool classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
-                       const WorkerLimits& limits, const AnswerContent& content,
-                       const AnswerSink& onAnswer, const BeforeDiagnostic& beforeDiagnostic)
+ModelLoad classifyInWorkers(const std::vector<std::string>& paths, const ModelFiles& model,
+                            const WorkerLimits& limits, const AnswerContent& content,
+                            const AnswerSink& onAnswer, const BeforeDiagnostic& beforeDiagnostic)
 {
     const std::size_t workerCount = std::clamp<std::size_t>(paths.size(), 1, limits.jobs);
     const ModelSnapshot snapshot(model);
-    const WorkerSetup setup{snapshot.files(),
-                            limits.maxMemory.value_or(usableMemory() / workerCount),
+    const MemoryLimit memory = usableMemory();
+    const WorkerSetup setup{snapshot.files(), limits.maxMemory.value_or(memory.bytes / workerCount),
                             content.classesWanted, content.thumbnails};
     WorkerDiagnostics diagnostics(beforeDiagnostic);
     const std::chrono::duration<double> timeout =
         std::min<std::chrono::duration<double>>(limits.timeout, longestTimeout);
-    WorkerPool pool(paths, setup, timeout, onAnswer, diagnostics);
+    WorkerPool pool(paths, setup, timeout, memory, onAnswer, diagnostics);
     // Started even with no paths, so that a model the library cannot load is said either way.
-    if (!pool.startFirst())
-        return false;
+    const ModelLoad load = pool.startFirst();
+    if (!load.loaded)
+        return load;
     pool.startMore(workerCount - 1);
     pool.run();
-    return true;
+    return load;
 }

@@ -90,14 +90,17 @@ WorkerProcess& WorkerProcess::operator=(WorkerProcess&& other) noexcept
     return *this;
 }
 
-void WorkerProcess::stop()
+// A process that is ending already keeps the status it ends with, whatever signal comes after.
+int WorkerProcess::stop()
 {
     if (pid_ < 0)
-        return;
+        return 0;
     closeAll({pathsFd_, answersFd_});
+    pathsFd_ = answersFd_ = -1;
     kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    return status;
 }

@@ -22,8 +22,11 @@ public:
     int pathsFd() const { return pathsFd_; }      // framed paths; writes never wait for room
     int answersFd() const { return answersFd_; }  // how loading went, then one answer a path
 
+    // Ends the worker and gives its status as waitpid reports it: once its answers have ended,
+    // how it ended by itself. The process is gone afterwards.
+    int stop();
+
 private:
-    void stop();
 
     pid_t pid_ = -1;
     int pathsFd_ = -1;

@@ -133,7 +133,7 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
     app.add_option("--timeout", timeoutSeconds,
                    "Seconds one image may take, and a worker loading the model; a worker over it "
                    "is stopped, the image is not classified and a fresh worker carries on (time "
-                   "spent stopped, as after Ctrl-Z, does not count)")
+                   "spent stopped, as after Ctrl-Z, or waiting to write the output does not count)")
         ->check(aboveZero)
         ->capture_default_str()
         ->type_name("SECONDS");

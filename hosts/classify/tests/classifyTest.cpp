@@ -874,6 +874,26 @@ TEST_F(ClassifyTest, timeSpentStoppedDoesNotCountTowardTheTimeLimit)
     EXPECT_EQ(run.exitStatus, 0) << run.err;
 }
 
+TEST_F(ClassifyTest, timeSpentBlockedWritingTheResultsDoesNotCountTowardTheTimeLimit)
+{
+    // Lines long enough to fill a pipe's 64 KiB many times over, read by a reader that pauses for
+    // 4 s first, as a pager does: classify waits in its write meanwhile, while its workers
+    // answer the paths they hold. The bundled model takes long enough on an image that each
+    // answer comes on its own.
+    const std::string a = image(std::string(200, 'a') + ".png", 1);
+    std::string list;
+    for (int i = 0; i < 2000; ++i)
+        list += a + "\n";
+    const std::string run = "{ \"$0\" \"$@\" <" + textFile("list", list) +
+                            "; echo \"status $?\" >&2; } | { sleep 4; cat; }";
+    const ProgramRun paused = runProgram(
+        "/bin/sh", {"-c", run, CLASSIFY_BINARY, "--jobs", "4", "--timeout", "1", "-"});
+    EXPECT_EQ(countOf(paused.out, "\terror\n"), 0u) << paused.err;
+    EXPECT_EQ(countOf(paused.out, "\n"), 2000u) << paused.err;
+    EXPECT_FALSE(holds(paused.err, "over the time limit")) << paused.err;
+    EXPECT_TRUE(holds(paused.err, "status 0\n")) << paused.err;
+}
+
 TEST_F(ClassifyTest, everyAnswerComesFromTheModelAsItWasWhenTheRunStarted)
 {
     const ModelFiles fixed = writeNet(dir.path(), "fixed", fixedScoresNet({0, 0, 1}));

@@ -56,7 +56,9 @@ struct ModelLoad {
 // later. An image that is not a regular file (a FIFO, a device) or whose name is too long for the
 // system is answered -1 without reaching a worker. One whose worker stops on it (a crash in a
 // decoder) or takes longer than the timeout on it is answered -1 too, and a fresh worker carries
-// on with the rest; time the process spends stopped (Ctrl-Z, a suspended job) does not count.
+// on with the rest; time the process spends stopped (Ctrl-Z, a suspended job) does not count,
+// nor does time spent in onAnswer and in writing diagnostics (a pager or a slow reader holding up
+// classify's output).
 // The line that says a worker stopped says how it ended: its exit status, or its signal and,
 // when the kernel's out-of-memory killer sent it, the limit that ran out.
 // An image may make a worker allocate at most maxMemory beyond what it holds with the model

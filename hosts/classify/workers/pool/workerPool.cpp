@@ -155,11 +155,36 @@ public:
     }
 
 private:
+    // The time classify spends writing is not the workers': a pager, Ctrl-S on a terminal or a
+    // slow reader can hold up a write to stdout or stderr for as long as it likes, while the
+    // answers that arrive meanwhile wait in their pipes. Every worker's clock moves on by it.
+    template <typename Write>
+    void writeOut(Write write)
+    {
+        const Clock::time_point began = Clock::now();
+        write();
+        const Clock::duration spent = Clock::now() - began;
+        for (Worker& worker : workers_)
+            worker.busySince += spent;
+    }
+
+    void answer(Answer answer)
+    {
+        writeOut([&] { onAnswer_(std::move(answer)); });
+    }
+
+    void forwardDiagnostics()
+    {
+        writeOut([&] { diagnostics_.forward(); });
+    }
+
     void say(const std::string& message)
     {
-        diagnostics_.forward();
-        diagnostics_.beforeDiagnostic();
-        sayLine(message);
+        writeOut([&] {
+            diagnostics_.forward();
+            diagnostics_.beforeDiagnostic();
+            sayLine(message);
+        });
     }
 
     void start()
@@ -214,7 +239,7 @@ private:
         if (!why)
             return false;
         say(*why + ": " + shownPath(path));
-        onAnswer_({index, -1, {}, {}});
+        answer({index, -1, {}, {}});
         return true;
     }
 
@@ -261,7 +286,7 @@ private:
         if (ready <= 0)
             return;
         if (watched[0].revents != 0)
-            diagnostics_.forward();
+            forwardDiagnostics();
         for (std::size_t i = 0; i < count; ++i)
             if (watched[1 + count + i].revents != 0)
                 sendQueued(workers_[i]);
@@ -338,8 +363,8 @@ private:
         // Having loaded the model or answered, the worker begins its next image now.
         if (!answers.empty() || worker.ledger.loaded() != wasLoaded)
             worker.busySince = Clock::now();
-        for (Answer& answer : answers)
-            onAnswer_(std::move(answer));
+        for (Answer& each : answers)
+            answer(std::move(each));
         return true;
     }
 
@@ -378,7 +403,7 @@ private:
             const std::size_t lost = unanswered.front();
             unanswered.pop_front();
             say(why + shownPath(paths_[lost]) + how);
-            onAnswer_({lost, -1, {}, {}});
+            answer({lost, -1, {}, {}});
         }
         waiting_.insert(waiting_.begin(), unanswered.begin(), unanswered.end());
         if (wasLoaded && !waiting_.empty())
@@ -389,7 +414,7 @@ private:
     {
         say("no worker is left to classify the remaining images");
         for (std::size_t index : waiting_)
-            onAnswer_({index, -1, {}, {}});
+            answer({index, -1, {}, {}});
         waiting_.clear();
     }
 

@@ -2,10 +2,13 @@
 
 #include "caffeNet.hpp"
 #include "hostileImages.hpp"
+#include "pngFile.hpp"
 #include "runProgram.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <sched.h>
 #include <signal.h>
@@ -1096,6 +1099,32 @@ TEST_F(ClassifyTest, diagnosticsOnTheTerminalOfTheProgressBarStartLinesOfTheirOw
                 << line;
         }
     EXPECT_EQ(diagnostics, 20u) << run.out;
+}
+
+TEST_F(ClassifyTest, diagnosticsOfWorkersWritingAtOnceStayWholeLines)
+{
+    // libpng writes its warning of an ancillary chunk's bad checksum, then the newline, in two
+    // writes: four workers warning at once spliced them when they shared one pipe.
+    std::vector<std::uint8_t> png;
+    cv::imencode(".png", brightQuadrant(1), png);
+    std::string badText = pngChunk("tEXt", std::string("key\0value", 9));
+    badText.back() ^= 1;
+    const std::string warned =
+        textFile("warned.png", withChunkAfterHeader(std::string(png.begin(), png.end()), badText));
+    std::string list;
+    for (int i = 0; i < 400; ++i)
+        list += warned + "\n";
+    const ProgramRun run = classify({"--jobs", "4", "-"}, list);
+    EXPECT_EQ(countOf(run.out, warned + "\t1\n"), 400u);
+    std::istringstream lines(run.err);
+    std::size_t warnings = 0;
+    for (std::string line; std::getline(lines, line);) {
+        warnings += line == "libpng warning: tEXt: CRC error";
+        EXPECT_TRUE(line == "libpng warning: tEXt: CRC error" || line == "finish init dnn model" ||
+                    line.rfind("400 images, 0 failures, ", 0) == 0)
+            << line;
+    }
+    EXPECT_EQ(warnings, 400u);
 }
 
 TEST(ClassifyVersion, printsTheProjectVersion)

@@ -49,8 +49,9 @@ struct ModelLoad {
 // always one, which loads the model even when there is no path). Answers that the model was not
 // loaded, with no answer given, when it cannot be; the library or classify has said why on
 // stderr, unless the worker died loading it. The
-// library's diagnostics reach stderr each on its own line, and so does its notice on stdout that
-// the model is loaded, once for all workers: stdout carries nothing but classify's results.
+// library's diagnostics reach stderr each on its own line, whole (each worker's stderr is a pipe
+// of its own, passed on line by line), and so does its notice on stdout that the model is
+// loaded, once for all workers: stdout carries nothing but classify's results.
 //
 // Every worker loads the model as it was when the call began, whatever happens to its files
 // later. An image that is not a regular file (a FIFO, a device) or whose name is too long for the

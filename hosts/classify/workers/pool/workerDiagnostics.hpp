@@ -1,34 +1,27 @@
 #pragma once
-// The workers' stderr, one pipe for all of them, passed on by the parent line by line so that
-// each line can start on a line of its own.
+// One worker's stderr, a pipe of its own that the parent passes on in whole lines: the lines of
+// workers writing at once never splice, although a writer may write a line in pieces (libpng
+// writes a warning, then its newline).
 
-#include "workerPool.hpp"
-
+#include <functional>
 #include <string>
 
 class WorkerDiagnostics {
 public:
-    // Throws SetupError when the pipe cannot be made.
-    explicit WorkerDiagnostics(const BeforeDiagnostic& beforeDiagnostic);
-    ~WorkerDiagnostics();
-    WorkerDiagnostics(const WorkerDiagnostics&) = delete;
-    WorkerDiagnostics& operator=(const WorkerDiagnostics&) = delete;
+    // Reads readFd, which the worker process owns and which must not block.
+    explicit WorkerDiagnostics(int readFd) : readFd_(readFd) {}
 
-    int readFd() const { return readFd_; }
-    int writeFd() const { return writeFd_; }  // each worker's stderr
-
-    // Passes on the lines ended so far.
-    void forward();
-    // Once no worker is left: passes on everything, a line not ended included.
-    void forwardRest();
-
-    void beforeDiagnostic() const { beforeDiagnostic_(); }
+    // Passes on the lines ended so far, each after beforeLines, the call that makes way for them.
+    void forward(const std::function<void()>& beforeLines);
+    // Once the worker has ended: passes on everything, a line not ended included.
+    void forwardRest(const std::function<void()>& beforeLines);
+    // The worker's end of the pipe has closed: nothing more will come.
+    bool ended() const { return ended_; }
 
 private:
-    void write(const std::string& lines);
+    void write(const std::string& lines, const std::function<void()>& beforeLines);
 
-    const BeforeDiagnostic& beforeDiagnostic_;
-    int readFd_ = -1;
-    int writeFd_ = -1;
+    int readFd_;
+    bool ended_ = false;
     std::string partial_;
 };

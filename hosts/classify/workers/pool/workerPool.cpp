@@ -35,6 +35,7 @@ constexpr std::chrono::hours longestTimeout(24 * 365);
 
 struct Worker {
     WorkerProcess process;
+    WorkerDiagnostics diagnostics;
     WorkerLedger ledger;
     std::string unsent;           // framed paths the pipe had no room for yet
     Clock::time_point busySince;  // when it began loading the model, or the oldest path it holds
@@ -95,9 +96,9 @@ class WorkerPool {
 public:
     WorkerPool(const std::vector<std::string>& paths, const WorkerSetup& setup,
                std::chrono::duration<double> timeout, const MemoryLimit& memory,
-               const AnswerSink& onAnswer, WorkerDiagnostics& diagnostics)
+               const AnswerSink& onAnswer, const BeforeDiagnostic& beforeDiagnostic)
         : paths_(paths), setup_(setup), timeout_(timeout), memory_(memory), onAnswer_(onAnswer),
-          diagnostics_(diagnostics), outOfMemoryKillsAtStart_(outOfMemoryKills())
+          beforeDiagnostic_(beforeDiagnostic), outOfMemoryKillsAtStart_(outOfMemoryKills())
     {
         for (std::size_t index = 0; index < paths.size(); ++index)
             waiting_.push_back(index);
@@ -105,8 +106,10 @@ public:
 
     ~WorkerPool()
     {
-        workers_.clear();
-        diagnostics_.forwardRest();
+        for (Worker& worker : workers_) {
+            worker.process.stop();
+            worker.diagnostics.forwardRest(beforeDiagnostic_);
+        }
     }
 
     // The first worker shows whether the model loads before the others are started.
@@ -173,30 +176,34 @@ private:
         writeOut([&] { onAnswer_(std::move(answer)); });
     }
 
-    void forwardDiagnostics()
+    void forwardDiagnostics(Worker& worker)
     {
-        writeOut([&] { diagnostics_.forward(); });
+        writeOut([&] { worker.diagnostics.forward(beforeDiagnostic_); });
     }
 
+    // The workers' lines ended so far go first, so that a line of classify's about an image
+    // follows what the library said of it.
     void say(const std::string& message)
     {
         writeOut([&] {
-            diagnostics_.forward();
-            diagnostics_.beforeDiagnostic();
+            for (Worker& worker : workers_)
+                worker.diagnostics.forward(beforeDiagnostic_);
+            beforeDiagnostic_();
             sayLine(message);
         });
     }
 
     void start()
     {
-        // The other workers' pipes and the diagnostics' reading end are not the new worker's.
-        std::vector<int> notForTheWorker{diagnostics_.readFd()};
-        for (const Worker& other : workers_) {
-            notForTheWorker.push_back(other.process.pathsFd());
-            notForTheWorker.push_back(other.process.answersFd());
-        }
-        workers_.push_back({WorkerProcess(setup_, !startedAny_, diagnostics_.writeFd(),
-                                          std::move(notForTheWorker)),
+        // The other workers' pipes are not the new worker's.
+        std::vector<int> notForTheWorker;
+        for (const Worker& other : workers_)
+            notForTheWorker.insert(notForTheWorker.end(),
+                                   {other.process.pathsFd(), other.process.answersFd(),
+                                    other.process.diagnosticsFd()});
+        WorkerProcess process(setup_, !startedAny_, std::move(notForTheWorker));
+        const int diagnosticsFd = process.diagnosticsFd();
+        workers_.push_back({std::move(process), WorkerDiagnostics(diagnosticsFd),
                             WorkerLedger(setup_.classesWanted), {}, Clock::now()});
         startedAny_ = true;
     }
@@ -272,28 +279,32 @@ private:
     }
 
     // Waits for answers, room in a pipe with paths queued, a diagnostic or the first deadline.
+    // Each worker has three places in watched: its answers, its paths, its stderr.
     void awaitEvents()
     {
         const std::size_t count = workers_.size();
-        std::vector<pollfd> watched{{diagnostics_.readFd(), POLLIN, 0}};
-        for (const Worker& worker : workers_)
+        std::vector<pollfd> watched;
+        for (const Worker& worker : workers_) {
             watched.push_back({worker.process.answersFd(), POLLIN, 0});
-        for (const Worker& worker : workers_)
             watched.push_back({worker.unsent.empty() ? -1 : worker.process.pathsFd(), POLLOUT, 0});
+            watched.push_back(
+                {worker.diagnostics.ended() ? -1 : worker.process.diagnosticsFd(), POLLIN, 0});
+        }
         const int ready = poll(watched.data(), watched.size(), millisecondsToFirstDeadline());
         if (ready < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "cannot wait for the workers");
         if (ready <= 0)
             return;
-        if (watched[0].revents != 0)
-            forwardDiagnostics();
-        for (std::size_t i = 0; i < count; ++i)
-            if (watched[1 + count + i].revents != 0)
+        for (std::size_t i = 0; i < count; ++i) {
+            if (watched[3 * i + 2].revents != 0)
+                forwardDiagnostics(workers_[i]);
+            if (watched[3 * i + 1].revents != 0)
                 sendQueued(workers_[i]);
+        }
         // Backwards, so removing a stopped worker keeps the positions still to visit.
         for (std::size_t i = count; i-- > 0;)
-            if (watched[1 + i].revents != 0 && !receive(workers_[i]))
-                retireEnded(i);
+            if (watched[3 * i].revents != 0 && !receive(workers_[i]))
+                retire(i, "a worker stopped while classifying ", WorkerEnd::byItself);
     }
 
     // The time a stopped run spent stopped is not the images' nor the model's.
@@ -337,7 +348,7 @@ private:
                 continue;
             if (!workers_[i].ledger.initAnswered())
                 say(overTimeLimit() + "a worker loading the model");
-            retire(i, overTimeLimit() + "classifying ");
+            retire(i, overTimeLimit() + "classifying ", WorkerEnd::stopped);
         }
     }
 
@@ -383,19 +394,20 @@ private:
         return how;
     }
 
-    // A worker whose answers ended: it stopped by itself, while loading or classifying.
-    void retireEnded(std::size_t position)
-    {
-        lastEnd_ = howItEnded(workers_[position].process.stop());
-        retire(position, "a worker stopped while classifying ", ": " + lastEnd_);
-    }
+    enum class WorkerEnd { byItself, stopped };
 
     // A worker that stops while classifying (a crash in the image decoder, say), or that is
     // stopped for taking too long, costs that image only: the paths sent after it go back to the
-    // queue and a fresh worker takes its place.
-    void retire(std::size_t position, const std::string& why, const std::string& how = "")
+    // queue and a fresh worker takes its place. What it wrote on stderr goes first; the line for
+    // a worker that ended by itself says how.
+    void retire(std::size_t position, const std::string& why, WorkerEnd end)
     {
-        const Worker& worker = workers_[position];
+        Worker& worker = workers_[position];
+        const int status = worker.process.stop();
+        writeOut([&] { worker.diagnostics.forwardRest(beforeDiagnostic_); });
+        if (end == WorkerEnd::byItself)
+            lastEnd_ = howItEnded(status);
+        const std::string how = end == WorkerEnd::byItself ? ": " + lastEnd_ : "";
         const bool wasLoaded = worker.ledger.loaded();
         std::deque<std::size_t> unanswered = worker.ledger.unanswered();
         workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(position));
@@ -423,7 +435,7 @@ private:
     std::chrono::duration<double> timeout_;
     const MemoryLimit& memory_;
     const AnswerSink& onAnswer_;
-    WorkerDiagnostics& diagnostics_;
+    const BeforeDiagnostic& beforeDiagnostic_;
     std::uint64_t outOfMemoryKillsAtStart_;
     std::string lastEnd_;  // how the last worker to end by itself ended
     ContinueWatch continueWatch_;
@@ -443,10 +455,9 @@ ModelLoad classifyInWorkers(const std::vector<std::string>& paths, const ModelFi
     const MemoryLimit memory = usableMemory();
     const WorkerSetup setup{snapshot.files(), limits.maxMemory.value_or(memory.bytes / workerCount),
                             content.classesWanted, content.thumbnails};
-    WorkerDiagnostics diagnostics(beforeDiagnostic);
     const std::chrono::duration<double> timeout =
         std::min<std::chrono::duration<double>>(limits.timeout, longestTimeout);
-    WorkerPool pool(paths, setup, timeout, memory, onAnswer, diagnostics);
+    WorkerPool pool(paths, setup, timeout, memory, onAnswer, beforeDiagnostic);
     // Started even with no paths, so that a model the library cannot load is said either way.
     const ModelLoad load = pool.startFirst();
     if (!load.loaded)

@@ -37,15 +37,16 @@ void closeAll(std::initializer_list<int> fds)
 
 }  // namespace
 
-WorkerProcess::WorkerProcess(const WorkerSetup& setup, bool firstWorker, int diagnosticsFd,
+WorkerProcess::WorkerProcess(const WorkerSetup& setup, bool firstWorker,
                              std::vector<int> notForTheWorker)
 {
     const Pipe paths = makePipe();
-    Pipe answers;
+    Pipe answers, diagnostics;
     try {
         answers = makePipe();
+        diagnostics = makePipe();
     } catch (const SetupError&) {
-        closeAll({paths.readFd, paths.writeFd});
+        closeAll({paths.readFd, paths.writeFd, answers.readFd, answers.writeFd});
         throw;
     }
     std::fflush(nullptr);  // a child must not write out the parent's buffered output again
@@ -53,29 +54,34 @@ WorkerProcess::WorkerProcess(const WorkerSetup& setup, bool firstWorker, int dia
     pid_ = fork();
     if (pid_ < 0) {
         const int error = errno;
-        closeAll({paths.readFd, paths.writeFd, answers.readFd, answers.writeFd});
+        closeAll({paths.readFd, paths.writeFd, answers.readFd, answers.writeFd,
+                  diagnostics.readFd, diagnostics.writeFd});
         throw SetupError(std::string("cannot start a worker: ") + std::strerror(error));
     }
     if (pid_ == 0) {
-        notForTheWorker.push_back(paths.writeFd);
-        notForTheWorker.push_back(answers.readFd);
-        serveAsWorker(parent, {paths.readFd, answers.writeFd, diagnosticsFd, notForTheWorker},
+        notForTheWorker.insert(notForTheWorker.end(),
+                               {paths.writeFd, answers.readFd, diagnostics.readFd});
+        serveAsWorker(parent, {paths.readFd, answers.writeFd, diagnostics.writeFd, notForTheWorker},
                       setup, firstWorker);
     }
-    closeAll({paths.readFd, answers.writeFd});
+    closeAll({paths.readFd, answers.writeFd, diagnostics.writeFd});
     fcntl(paths.writeFd, F_SETFL, O_NONBLOCK);
+    fcntl(diagnostics.readFd, F_SETFL, O_NONBLOCK);
     pathsFd_ = paths.writeFd;
     answersFd_ = answers.readFd;
+    diagnosticsFd_ = diagnostics.readFd;
 }
 
 WorkerProcess::~WorkerProcess()
 {
     stop();
+    close(diagnosticsFd_);
 }
 
 WorkerProcess::WorkerProcess(WorkerProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), pathsFd_(std::exchange(other.pathsFd_, -1)),
-      answersFd_(std::exchange(other.answersFd_, -1))
+      answersFd_(std::exchange(other.answersFd_, -1)),
+      diagnosticsFd_(std::exchange(other.diagnosticsFd_, -1))
 {
 }
 
@@ -83,9 +89,11 @@ WorkerProcess& WorkerProcess::operator=(WorkerProcess&& other) noexcept
 {
     if (this != &other) {
         stop();
+        close(diagnosticsFd_);
         pid_ = std::exchange(other.pid_, -1);
         pathsFd_ = std::exchange(other.pathsFd_, -1);
         answersFd_ = std::exchange(other.answersFd_, -1);
+        diagnosticsFd_ = std::exchange(other.diagnosticsFd_, -1);
     }
     return *this;
 }

@@ -16,9 +16,9 @@ struct WorkerSetup {
     bool thumbnails;        // a thumbnail of each image classified goes with its answer
 };
 
-// The descriptors a worker is forked with: its ends of its two pipes, the one its stderr goes to,
-// and those it inherited that are not its own (the parent's ends of its pipes, the other
-// workers' pipes), which it closes.
+// The descriptors a worker is forked with: its ends of its three pipes, the last its stderr, and
+// those it inherited that are not its own (the parent's ends of its pipes, the other workers'
+// pipes), which it closes.
 struct WorkerEnds {
     int pathsFd;        // framed paths from the parent
     int answersFd;      // how loading went, then one answer a path

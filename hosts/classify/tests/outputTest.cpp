@@ -133,6 +133,51 @@ TEST(Scoring, givesAccuracyCoverageAndTheConfusionOverTheImagesOfKnownClass)
     }
 }
 
+// Each of classes classes answered right twice, then the wrong answers and failures given.
+std::vector<ImageResult> rightTwiceAnd(int classes, const std::vector<std::pair<int, int>>& wrong)
+{
+    std::vector<ImageResult> results;
+    for (int k = 0; k < classes; ++k)
+        for (int n = 0; n < 2; ++n)
+            results.push_back(result("x.png", k, {{k, 1}}, k));
+    for (const auto& [truth, answer] : wrong)
+        results.push_back(result("x.png", answer, answer < 0 ? std::vector<ClassScore>()
+                                                             : std::vector<ClassScore>{{answer, 1}},
+                                 truth));
+    return results;
+}
+
+TEST(Scoring, pastFiftyClassesTheMostConfusedPairsAndEachClassStandForTheMatrix)
+{
+    // Class 7 read as 8 three times and as 9 once, 20 as 3 twice, 4 as 8 once; one image of
+    // class 0 not classified, which is no pair.
+    const std::vector<std::pair<int, int>> wrong{{7, 8}, {7, 8}, {7, 8}, {7, 9}, {20, 3},
+                                                 {20, 3}, {4, 8},  {0, -1}};
+    std::ostringstream many, fifty;
+    writeScores(many, figuresOf(rightTwiceAnd(51, wrong), 1.0, anyScore));
+    writeScores(fifty, figuresOf(rightTwiceAnd(50, wrong), 1.0, anyScore));
+
+    EXPECT_NE(fifty.str().find("confusion matrix (rows: true class, columns: answer)\n"),
+              std::string::npos);
+    const std::string text = many.str();
+    EXPECT_EQ(text.find("confusion matrix (rows"), std::string::npos);
+    EXPECT_NE(text.find("confusion matrix not shown: 51 classes, more than 50; the most confused "
+                        "pairs and each class instead\n"
+                        "most confused (true class, answer, images)\n"
+                        "         7         8         3\n"
+                        "        20         3         2\n"
+                        "         4         8         1\n"
+                        "         7         9         1\n"
+                        "each class (true class, images, right, accuracy)\n"
+                        "         0         3         2    66.67 %\n"
+                        "         1         2         2   100.00 %\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n         7         6         2    33.33 %\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n        50         2         2   100.00 %\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 + 4 + 1 + 51);
+}
+
 TEST(Scoring, theSummaryGivesTheCoverageWhenAMinimumScoreIsSet)
 {
     const std::vector<ImageResult> results{result("a.png", 1, {{1, 0.9f}}), result("b.png", 2, {{2, 0.4f}}),

@@ -44,6 +44,45 @@ TEST(HtmlReport, holdsAtMostThumbnailsPerPageHoweverManyClassesAreWrong)
               2 * classes - cellsWithPictures);
 }
 
+TEST(HtmlReport, pastFiftyClassesShowsTheMostConfusedPairsAndEachClassInsteadOfTheMatrix)
+{
+    ScratchDir dir;
+    const std::string image = dir.writeImage("digit.png", imageBrightIn({28, 28}, {7, 7, 14, 14}));
+    // Each class answered right once; class 7 read as 8 twice, class 30 as 2 once.
+    const auto resultsOf = [&](int classes) {
+        std::vector<ImageResult> results;
+        for (int k = 0; k < classes; ++k)
+            results.push_back({image, k, {{k, 0.9f}}, k});
+        for (const auto& [truth, answer] : {std::pair{7, 8}, {7, 8}, {30, 2}})
+            results.push_back({image, answer, {{answer, 0.5f}}, truth});
+        return results;
+    };
+    const struct {
+        int classes;
+        bool matrix;
+    } cases[] = {{50, true}, {51, false}};
+    for (const auto& c : cases) {
+        const std::vector<ImageResult> results = resultsOf(c.classes);
+        const std::string report = (dir.path() / "report.html").string();
+        ASSERT_TRUE(writeHtmlReport(report, results, figuresOf(results, 1.0, anyScore),
+                                    {{"net.prototxt", "net.caffemodel"}, {}}));
+        const std::string page = readFile(report);
+        EXPECT_EQ(countOf(page, "<table class=\"confusion\">"), c.matrix ? 1u : 0u) << c.classes;
+        EXPECT_EQ(countOf(page, "<p class=\"note\">The matrix of 51 classes is not shown, as it has "
+                                "more than 50: the most confused pairs and each class's figures "
+                                "stand for it.</p>"),
+                  c.matrix ? 0u : 1u);
+        if (c.matrix)
+            continue;
+        EXPECT_NE(page.find("<tr><td>7</td><td>8</td><td><a href=\"#t7-a8\">2</a></td></tr>\n"
+                            "<tr><td>30</td><td>2</td><td><a href=\"#t30-a2\">1</a></td></tr>\n"
+                            "</tbody></table>"),
+                  std::string::npos);
+        EXPECT_NE(page.find("<tr><td>7</td><td>3</td><td>1</td></tr>"), std::string::npos);
+        EXPECT_EQ(countOf(page, "<div class=\"cell\" id=\"t7-a8\">"), 1u);
+    }
+}
+
 // The gallery's headings and cells in page order: "class T" for a true class, "T->A:N" for a cell
 // of N images of class T answered A.
 std::vector<std::string> galleryOutline(const std::string& page)

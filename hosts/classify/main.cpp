@@ -8,6 +8,7 @@
 #include "messages.hpp"
 #include "options.hpp"
 #include "orderedOutput.hpp"
+#include "pageThumbnails.hpp"
 #include "progressBar.hpp"
 #include "runFiles.hpp"
 #include "scoring.hpp"
@@ -61,21 +62,36 @@ std::vector<ImageResult> resultsFor(const std::vector<std::string>& paths)
     return results;
 }
 
+// For a report, the images of known class: a worker pictures those it answers otherwise, the
+// mistakes the page may show.
+std::vector<std::int32_t> thumbnailsWanted(const Options& options,
+                                           const std::vector<ImageResult>& results)
+{
+    if (!options.reportFile)
+        return {};
+    std::vector<std::int32_t> thumbnailUnless;
+    thumbnailUnless.reserve(results.size());
+    for (const ImageResult& result : results)
+        thumbnailUnless.push_back(result.truth.value_or(noThumbnail));
+    return thumbnailUnless;
+}
+
 ExitStatus classifyAll(const Options& options, const std::vector<std::string>& labels,
                 const std::vector<std::string>& paths, std::vector<ImageResult>& results)
 {
     const auto started = std::chrono::steady_clock::now();
     OrderedOutput output(std::cout, results, labels, options.lineFormat);
+    PageThumbnails thumbnails(results);
     ModelLoad load;
     {
         ProgressBar progress(results.size());
         load = classifyInWorkers(
             paths, options.model, {options.jobs, options.timeout, options.maxMemory},
-            {options.lineFormat.classesWanted(), options.reportFile.has_value()},
+            {options.lineFormat.classesWanted(), thumbnailsWanted(options, results)},
             [&](Answer answer) {
                 progress.makeRoomForResults();
-                results[answer.index].thumbnailPng = std::move(answer.thumbnail);
                 output.record(answer.index, answer.value, std::move(answer.best));
+                thumbnails.offer(answer.index, std::move(answer.thumbnail));
                 progress.advance();
             },
             [&] { progress.makeRoomForDiagnostic(); });

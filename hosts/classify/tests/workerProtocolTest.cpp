@@ -25,18 +25,25 @@ TEST(WorkerProtocol, pathsReachTheWorkerWhateverBytesTheyHold)
         "a.png", "", std::string("nul\0inside.png", 14), "line\nbreak\ttab\\.png", everyByte(),
         std::string(5000, 'x'),
     };
+    // Each with the class whose answer needs no thumbnail: none, 0, or one far up.
+    const std::int32_t thumbnailUnless[] = {noThumbnail, 0, 2147483647};
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    for (const std::string& path : paths) {
-        const std::string frame = framedPath(path);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string frame = framedPath({paths[i], thumbnailUnless[i % 3]});
         ASSERT_EQ(write(ends[1], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
     }
-    const std::string cut = framedPath("cut short").substr(0, 7);
+    // Cut between the path and its class.
+    const std::string cut = framedPath({"cut short", 3}).substr(0, 4 + 9 + 2);
     ASSERT_EQ(write(ends[1], cut.data(), cut.size()), static_cast<ssize_t>(cut.size()));
     close(ends[1]);
-    for (const std::string& path : paths)
-        EXPECT_EQ(readFramedPath(ends[0]), path);
-    EXPECT_EQ(readFramedPath(ends[0]), std::nullopt);  // a frame cut short ends the paths
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::optional<PathRequest> request = readFramedPath(ends[0]);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->path, paths[i]);
+        EXPECT_EQ(request->thumbnailUnless, thumbnailUnless[i % 3]);
+    }
+    EXPECT_FALSE(readFramedPath(ends[0]));  // a frame cut short ends the paths
     close(ends[0]);
 }
 

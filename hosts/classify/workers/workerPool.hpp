@@ -19,7 +19,8 @@
 
 // Called once per image, in the order the answers arrive: the image's position in paths, its
 // value (-1 when it could not be classified) and, when classified, the answer's score followed
-// by those of the next best classes, up to classesWanted in all, and its thumbnail if wanted.
+// by those of the next best classes, up to classesWanted in all, and its thumbnail if the answer
+// is not the path's thumbnailUnless.
 using AnswerSink = std::function<void(Answer answer)>;
 
 // Called before each line that classify or a worker writes on stderr during the run, so that a
@@ -36,7 +37,9 @@ struct WorkerLimits {
 // What each answer holds besides its class.
 struct AnswerContent {
     unsigned classesWanted = 1;
-    bool thumbnails = false;  // a PNG of the image, made in its worker (--report)
+    // By path, the class whose answer needs no thumbnail (a PNG of the image, made in its worker
+    // for --report), or noThumbnail; empty when no image needs one.
+    std::vector<std::int32_t> thumbnailUnless;
 };
 
 // How loading the model went.

@@ -51,22 +51,25 @@ Value valueAt(const char* bytes)
 
 }  // namespace
 
-std::string framedPath(const std::string& path)
+std::string framedPath(const PathRequest& request)
 {
     std::string frame;
-    append(frame, static_cast<std::uint32_t>(path.size()));
-    return frame + path;
+    append(frame, static_cast<std::uint32_t>(request.path.size()));
+    frame += request.path;
+    append(frame, request.thumbnailUnless);
+    return frame;
 }
 
-std::optional<std::string> readFramedPath(int fd)
+std::optional<PathRequest> readFramedPath(int fd)
 {
     std::uint32_t length = 0;
     if (!readAll(fd, &length, sizeof length))
         return std::nullopt;
-    std::string path(length, '\0');
-    if (!readAll(fd, path.data(), length))
+    PathRequest request{std::string(length, '\0')};
+    if (!readAll(fd, request.path.data(), length) ||
+        !readAll(fd, &request.thumbnailUnless, sizeof request.thumbnailUnless))
         return std::nullopt;
-    return path;
+    return request;
 }
 
 std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best,

@@ -2,7 +2,7 @@
 // How classify talks with each worker over a pair of pipes.
 //
 // The parent sends each path as its length (4 bytes) followed by its bytes, so that a path may
-// hold any byte at all. The worker answers first with how loading the model went (a LoadStatus,
+// hold any byte at all, and then the class whose answer needs no thumbnail (4 bytes). The worker answers first with how loading the model went (a LoadStatus,
 // 4 bytes), then with one answer a path, in the order the paths came: the class index (4 bytes),
 // the number of scores n (4 bytes), n pairs of class index and score (4 bytes each), and the
 // length of the image's thumbnail (4 bytes, 0 for none) followed by its bytes. Both ends are the
@@ -26,11 +26,22 @@ enum class LoadStatus : std::int32_t {
 // Writes all size bytes to fd, going on after a signal; false when fd fails first.
 bool writeAll(int fd, const void* data, std::size_t size);
 
-// A path as it goes down the pipe.
-std::string framedPath(const std::string& path);
+// No answer needs a thumbnail.
+inline constexpr std::int32_t noThumbnail = -1;
 
-// The worker's side: the next path from fd, or nothing when the paths have ended.
-std::optional<std::string> readFramedPath(int fd);
+// What the parent asks of a worker for one image.
+struct PathRequest {
+    std::string path;
+    // The image's known class, for a report: a thumbnail goes with any other answer (a mistake
+    // the page may show); noThumbnail when no answer needs one.
+    std::int32_t thumbnailUnless = noThumbnail;
+};
+
+// A request as it goes down the pipe.
+std::string framedPath(const PathRequest& request);
+
+// The worker's side: the next request from fd, or nothing when the paths have ended.
+std::optional<PathRequest> readFramedPath(int fd);
 
 // An answer as it goes up the pipe.
 std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best,

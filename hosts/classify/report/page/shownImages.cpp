@@ -8,11 +8,6 @@
 
 namespace {
 
-bool isMistake(const ImageResult& result)
-{
-    return result.truth && result.answer >= 0 && result.answer != *result.truth;
-}
-
 // Most confident first; equal scores keep the order of the run.
 void sortByConfidence(std::vector<const ImageResult*>& results)
 {
@@ -44,6 +39,11 @@ void capCells(Shown& shown)
 }
 
 }  // namespace
+
+bool isMistake(const ImageResult& result)
+{
+    return result.truth && result.answer >= 0 && result.answer != *result.truth;
+}
 
 Shown shownOf(const std::vector<ImageResult>& results)
 {

@@ -19,3 +19,6 @@ struct Shown {
 };
 
 Shown shownOf(const std::vector<ImageResult>& results);
+
+// Known to be of a class other than its answer: the images the page may picture.
+bool isMistake(const ImageResult& result);

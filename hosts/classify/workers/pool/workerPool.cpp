@@ -94,10 +94,12 @@ private:
 
 class WorkerPool {
 public:
-    WorkerPool(const std::vector<std::string>& paths, const WorkerSetup& setup,
-               std::chrono::duration<double> timeout, const MemoryLimit& memory,
-               const AnswerSink& onAnswer, const BeforeDiagnostic& beforeDiagnostic)
-        : paths_(paths), setup_(setup), timeout_(timeout), memory_(memory), onAnswer_(onAnswer),
+    WorkerPool(const std::vector<std::string>& paths, const std::vector<std::int32_t>& thumbnailUnless,
+               const WorkerSetup& setup, std::chrono::duration<double> timeout,
+               const MemoryLimit& memory, const AnswerSink& onAnswer,
+               const BeforeDiagnostic& beforeDiagnostic)
+        : paths_(paths), thumbnailUnless_(thumbnailUnless), setup_(setup), timeout_(timeout),
+          memory_(memory), onAnswer_(onAnswer),
           beforeDiagnostic_(beforeDiagnostic), outOfMemoryKillsAtStart_(outOfMemoryKills())
     {
         for (std::size_t index = 0; index < paths.size(); ++index)
@@ -255,7 +257,8 @@ private:
         if (worker.ledger.loaded() && worker.ledger.unanswered().empty())
             worker.busySince = Clock::now();
         worker.ledger.pathSent(index);
-        worker.unsent += framedPath(paths_[index]);
+        worker.unsent += framedPath({paths_[index], thumbnailUnless_.empty() ? noThumbnail
+                                                                             : thumbnailUnless_[index]});
         sendQueued(worker);
     }
 
@@ -431,6 +434,7 @@ private:
     }
 
     const std::vector<std::string>& paths_;
+    const std::vector<std::int32_t>& thumbnailUnless_;
     const WorkerSetup& setup_;
     std::chrono::duration<double> timeout_;
     const MemoryLimit& memory_;
@@ -454,10 +458,11 @@ ModelLoad classifyInWorkers(const std::vector<std::string>& paths, const ModelFi
     const ModelSnapshot snapshot(model);
     const MemoryLimit memory = usableMemory();
     const WorkerSetup setup{snapshot.files(), limits.maxMemory.value_or(memory.bytes / workerCount),
-                            content.classesWanted, content.thumbnails};
+                            content.classesWanted};
     const std::chrono::duration<double> timeout =
         std::min<std::chrono::duration<double>>(limits.timeout, longestTimeout);
-    WorkerPool pool(paths, setup, timeout, memory, onAnswer, beforeDiagnostic);
+    WorkerPool pool(paths, content.thumbnailUnless, setup, timeout, memory, onAnswer,
+                    beforeDiagnostic);
     // Started even with no paths, so that a model the library cannot load is said either way.
     const ModelLoad load = pool.startFirst();
     if (!load.loaded)

@@ -141,17 +141,17 @@ std::int32_t predictWithScores(const char* path, std::vector<float>& room, std::
     return answer;
 }
 
-// The frame for one path: classified or not, and the image's thumbnail when one is wanted for
-// an image classified, made here under the same limits as the pass.
-std::string answerFor(const std::string& path, const WorkerSetup& setup, std::vector<float>& room)
+// The frame for one path: classified or not, and the image's thumbnail when the answer is one
+// the request wants it for, made here under the same limits as the pass.
+std::string answerFor(const PathRequest& request, const WorkerSetup& setup, std::vector<float>& room)
 {
     std::int32_t count = 0;
-    const std::int32_t answer = predictWithScores(path.c_str(), room, count);
+    const std::int32_t answer = predictWithScores(request.path.c_str(), room, count);
     if (answer < 0)
         return framedAnswer(answer, {}, {});
     std::string thumbnail;
-    if (setup.thumbnails)
-        thumbnail = thumbnailPng(path).value_or("");
+    if (request.thumbnailUnless != noThumbnail && answer != request.thumbnailUnless)
+        thumbnail = thumbnailPng(request.path).value_or("");
     return framedAnswer(answer, bestClasses(answer, room.data(), count, setup.classesWanted),
                         thumbnail.size() <= longestThumbnail ? thumbnail : "");
 }
@@ -169,8 +169,8 @@ void serveAsWorker(pid_t parent, const WorkerEnds& ends, const WorkerSetup& setu
     if (!writeAll(ends.answersFd, &status, sizeof status) || status != LoadStatus::loaded)
         _exit(0);
     std::vector<float> room(1024);
-    while (const std::optional<std::string> path = readFramedPath(ends.pathsFd)) {
-        const std::string frame = answerFor(*path, setup, room);
+    while (const std::optional<PathRequest> request = readFramedPath(ends.pathsFd)) {
+        const std::string frame = answerFor(*request, setup, room);
         if (!writeAll(ends.answersFd, frame.data(), frame.size()))
             break;
     }

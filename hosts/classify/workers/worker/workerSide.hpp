@@ -13,7 +13,6 @@ struct WorkerSetup {
     ModelFiles model;
     std::size_t maxMemory;  // bytes an image may add to what the worker holds once loaded
     unsigned classesWanted;
-    bool thumbnails;        // a thumbnail of each image classified goes with its answer
 };
 
 // The descriptors a worker is forked with: its ends of its three pipes, the last its stderr, and

@@ -1,5 +1,7 @@
 #include "thumbnail.hpp"
 
+#include "inference/imageFile.hpp"
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -28,7 +30,7 @@ std::optional<std::string> thumbnailPng(const std::string& imagePath)
     // A file that predict could read may still defeat a second decoder pass; the report then
     // shows its path alone rather than failing.
     try {
-        const cv::Mat image = cv::imread(imagePath, cv::IMREAD_COLOR);
+        const cv::Mat image = readImage(FilePath(imagePath.c_str()));
         std::vector<std::uint8_t> png;
         if (image.empty() || !cv::imencode(".png", fitted(image), png))
             return std::nullopt;

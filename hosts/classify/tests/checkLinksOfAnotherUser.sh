@@ -6,10 +6,11 @@
 # report that its sticky folder keeps from the user running classify is refused before any image
 # is classified. The second user is made with useradd and removed at the end, whatever happens.
 #
-#     checkLinksOfAnotherUser.sh CLASSIFY EXPANDT10K T10K_IMAGES T10K_LABELS SOURCE_DIR
+#     checkLinksOfAnotherUser.sh CLASSIFY EXPANDT10K T10K_DIR SOURCE_DIR
 set -Eeuo pipefail
 trap 'echo "FAIL: $(basename "$0") line $LINENO: $BASH_COMMAND" >&2' ERR
-classify=$1 expandT10k=$2 t10kImages=$3 t10kLabels=$4 source=$5
+classify=$1 expandT10k=$2 source=$4
+t10kImages=$3/t10k-images-idx3-ubyte t10kLabels=$3/t10k-labels-idx1-ubyte
 
 fail() {
     echo "FAIL: $*" >&2

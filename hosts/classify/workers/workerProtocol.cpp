@@ -1,6 +1,6 @@
 #include "workerProtocol.hpp"
 
-#include <unistd.h>
+#include "io/fdIo.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,29 +11,6 @@ namespace {
 
 constexpr std::size_t intSize = sizeof(std::int32_t);
 constexpr std::size_t scoreSize = sizeof(std::int32_t) + sizeof(float);
-
-// Moves all size bytes through fd with transfer (read or write), going on after a signal; false
-// when fd ends or fails first.
-template <typename Byte, typename Transfer>
-bool transferAll(Transfer transfer, int fd, Byte* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t moved = transfer(fd, bytes, size);
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved <= 0)
-            return false;
-        bytes += moved;
-        size -= static_cast<std::size_t>(moved);
-    }
-    return true;
-}
-
-// Returns false when fd ends (or fails) before size bytes.
-bool readAll(int fd, void* data, std::size_t size)
-{
-    return transferAll(read, fd, static_cast<char*>(data), size);
-}
 
 template <typename Value>
 void append(std::string& bytes, Value value)
@@ -151,9 +128,4 @@ std::optional<std::size_t> workerToFeed(const std::vector<std::size_t>& inFlight
     if (fewest == inFlight.end() || *fewest >= limit)
         return std::nullopt;
     return static_cast<std::size_t>(fewest - inFlight.begin());
-}
-
-bool writeAll(int fd, const void* data, std::size_t size)
-{
-    return transferAll(write, fd, static_cast<const char*>(data), size);
 }

@@ -23,9 +23,6 @@ enum class LoadStatus : std::int32_t {
     overMemoryLimit = 2,  // it loads, but not within the worker's memory limit
 };
 
-// Writes all size bytes to fd, going on after a signal; false when fd fails first.
-bool writeAll(int fd, const void* data, std::size_t size);
-
 // No answer needs a thumbnail.
 inline constexpr std::int32_t noThumbnail = -1;
 

@@ -1,7 +1,7 @@
 #include "modelSnapshot.hpp"
 
 #include "setupError.hpp"
-#include "workerProtocol.hpp"
+#include "io/fdIo.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -37,9 +37,7 @@ int copyIntoMemory(const std::string& file)
     }
     char bytes[1 << 16];
     ssize_t count = 0;
-    while ((count = read(source, bytes, sizeof bytes)) != 0) {
-        if (count < 0 && errno == EINTR)
-            continue;
+    while ((count = readSome(source, bytes, sizeof bytes)) != 0) {
         if (count < 0 || !writeAll(copy, bytes, static_cast<std::size_t>(count))) {
             const int error = errno;
             close(source);

@@ -1,6 +1,6 @@
 #include "workerDiagnostics.hpp"
 
-#include "workerProtocol.hpp"
+#include "io/fdIo.hpp"
 
 #include <unistd.h>
 
@@ -16,10 +16,8 @@ constexpr std::size_t longestDiagnostic = 1 << 16;
 void WorkerDiagnostics::forward(const std::function<void()>& beforeLines)
 {
     char bytes[4096];
-    for (ssize_t count; !ended_;) {
-        count = read(readFd_, bytes, sizeof bytes);
-        if (count < 0 && errno == EINTR)
-            continue;
+    while (!ended_) {
+        const ssize_t count = readSome(readFd_, bytes, sizeof bytes);
         if (count < 0)
             break;  // nothing more for now
         ended_ = count == 0;

@@ -1,6 +1,7 @@
 #include "workerPool.hpp"
 
 #include "fileKind.hpp"
+#include "io/fdIo.hpp"
 #include "messages.hpp"
 #include "modelSnapshot.hpp"
 #include "setupError.hpp"
@@ -267,9 +268,7 @@ private:
     {
         while (!worker.unsent.empty()) {
             const ssize_t written =
-                write(worker.process.pathsFd(), worker.unsent.data(), worker.unsent.size());
-            if (written < 0 && errno == EINTR)
-                continue;
+                writeSome(worker.process.pathsFd(), worker.unsent.data(), worker.unsent.size());
             if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return;
             if (written <= 0) {
@@ -366,9 +365,7 @@ private:
     bool receive(Worker& worker)
     {
         char bytes[4096];
-        const ssize_t count = read(worker.process.answersFd(), bytes, sizeof bytes);
-        if (count < 0 && errno == EINTR)
-            return true;
+        const ssize_t count = readSome(worker.process.answersFd(), bytes, sizeof bytes);
         if (count <= 0)
             return false;
         const bool wasLoaded = worker.ledger.loaded();

@@ -1,5 +1,6 @@
 #include "workerProcess.hpp"
 
+#include "io/fdIo.hpp"
 #include "setupError.hpp"
 
 #include <fcntl.h>
@@ -106,9 +107,7 @@ int WorkerProcess::stop()
     closeAll({pathsFd_, answersFd_});
     pathsFd_ = answersFd_ = -1;
     kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = waitForChild(pid_);
     pid_ = -1;
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "classifier.h"
 #include "thumbnail.hpp"
+#include "io/fdIo.hpp"
 #include "workerProtocol.hpp"
 
 #include <fcntl.h>

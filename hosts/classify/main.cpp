@@ -1,20 +1,20 @@
 // classify: a host of the classifier library that classifies image files from the command line.
 
 #include "exitStatus.hpp"
-#include "gatherPaths.hpp"
-#include "htmlReport.hpp"
-#include "imageResult.hpp"
-#include "labels.hpp"
-#include "messages.hpp"
+#include "input/gatherPaths.hpp"
+#include "input/labels.hpp"
+#include "input/runFiles.hpp"
+#include "input/truthTable.hpp"
+#include "messages/messages.hpp"
 #include "options.hpp"
-#include "orderedOutput.hpp"
-#include "pageThumbnails.hpp"
-#include "progressBar.hpp"
-#include "runFiles.hpp"
-#include "scoring.hpp"
-#include "setupError.hpp"
-#include "truthTable.hpp"
-#include "workerPool.hpp"
+#include "output/orderedOutput.hpp"
+#include "output/progressBar.hpp"
+#include "output/scoring.hpp"
+#include "records/imageResult.hpp"
+#include "records/setupError.hpp"
+#include "report/htmlReport.hpp"
+#include "report/pageThumbnails.hpp"
+#include "workers/workerPool.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

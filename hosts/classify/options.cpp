@@ -2,7 +2,7 @@
 
 #include "defaultModel.hpp"
 #include "exitStatus.hpp"
-#include "messages.hpp"
+#include "messages/messages.hpp"
 
 #include <CLI/CLI.hpp>
 

@@ -1,10 +1,10 @@
-#include "gatherPaths.hpp"
+#include "input/gatherPaths.hpp"
 
 #include "io/fdIo.hpp"
 
-#include "messages.hpp"
-#include "setupError.hpp"
-#include "textLines.hpp"
+#include "input/textLines.hpp"
+#include "messages/messages.hpp"
+#include "records/setupError.hpp"
 
 #include <unistd.h>
 

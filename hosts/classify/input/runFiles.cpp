@@ -1,7 +1,7 @@
-#include "runFiles.hpp"
+#include "input/runFiles.hpp"
 
-#include "fileKind.hpp"
-#include "setupError.hpp"
+#include "input/fileKind.hpp"
+#include "records/setupError.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

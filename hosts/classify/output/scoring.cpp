@@ -1,6 +1,6 @@
-#include "scoring.hpp"
+#include "output/scoring.hpp"
 
-#include "tally.hpp"
+#include "records/tally.hpp"
 
 #include <algorithm>
 #include <iomanip>

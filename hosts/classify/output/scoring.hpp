@@ -2,7 +2,7 @@
 // What a run says about itself on stderr: the summary, and the accuracy when true classes are
 // known.
 
-#include "tally.hpp"
+#include "records/tally.hpp"
 
 #include <ostream>
 

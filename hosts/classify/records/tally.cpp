@@ -1,4 +1,4 @@
-#include "tally.hpp"
+#include "records/tally.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -2,7 +2,7 @@
 // The counts of a run, made in one place so that the summary on stderr and the HTML report can
 // never disagree: the confusion is over the images of known class alone, in both.
 
-#include "imageResult.hpp"
+#include "records/imageResult.hpp"
 
 #include <cstddef>
 #include <map>

@@ -1,9 +1,9 @@
-#include "htmlReport.hpp"
+#include "report/htmlReport.hpp"
 
-#include "fileReplacement.hpp"
-#include "messages.hpp"
-#include "pageSections.hpp"
-#include "styleSheet.hpp"
+#include "messages/messages.hpp"
+#include "report/page/fileReplacement.hpp"
+#include "report/page/pageSections.hpp"
+#include "report/page/styleSheet.hpp"
 
 #include <sstream>
 #include <system_error>

@@ -2,9 +2,9 @@
 // A self-contained HTML page that shows how a run went: figures, the confusion matrix, and the
 // images it got wrong or could not classify.
 
-#include "imageResult.hpp"
 #include "modelFiles.hpp"
-#include "tally.hpp"
+#include "records/imageResult.hpp"
+#include "records/tally.hpp"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "pageThumbnails.hpp"
+#include "report/pageThumbnails.hpp"
 
-#include "htmlReport.hpp"
-#include "pageText.hpp"
-#include "shownImages.hpp"
+#include "report/htmlReport.hpp"
+#include "report/page/pageText.hpp"
+#include "report/page/shownImages.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -2,7 +2,7 @@
 // The thumbnails a run keeps for its report: only those the page can show (htmlReport.hpp's
 // limits), so that a run of a million images holds a few thousand pictures, not a million.
 
-#include "imageResult.hpp"
+#include "records/imageResult.hpp"
 
 #include <cstddef>
 #include <map>

@@ -1,10 +1,10 @@
 // Drives the built classify program on small networks whose answers are known.
 
 #include "caffeNet.hpp"
-#include "hostileImages.hpp"
 #include "pngFile.hpp"
-#include "runProgram.hpp"
 #include "scratch.hpp"
+#include "tests/hostileImages.hpp"
+#include "tests/runProgram.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // file, labels, paths that are empty or hold control characters.
 
 #include "caffeNet.hpp"
-#include "runProgram.hpp"
 #include "scratch.hpp"
+#include "tests/runProgram.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // images whatever the order of the answers, the summary on stderr, and paths as diagnostics
 // name them.
 
-#include "messages.hpp"
-#include "orderedOutput.hpp"
-#include "scoring.hpp"
+#include "messages/messages.hpp"
+#include "output/orderedOutput.hpp"
+#include "output/scoring.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The talk between classify and its workers, without starting any.
 
-#include "workerProtocol.hpp"
+#include "workers/parent/scheduler.hpp"
+#include "workers/protocol.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +28,26 @@ TEST(WorkerProtocol, pathsReachTheWorkerWhateverBytesTheyHold)
     };
     // Each with the class whose answer needs no thumbnail: none, 0, or one far up.
     const std::int32_t thumbnailUnless[] = {noThumbnail, 0, 2147483647};
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string frame = framedPath({paths[i], thumbnailUnless[i % 3]});
-        ASSERT_EQ(write(ends[1], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    std::string stream;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        stream += framedPath({paths[i], thumbnailUnless[i % 3]});
+    // Cut between the path and its class: the end of the paths comes first.
+    stream += framedPath({"cut short", 3}).substr(0, 4 + 9 + 2);
+    // The pipe hands the bytes over in pieces of any size.
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), stream.size()}) {
+        RequestReader reader;
+        std::vector<PathRequest> requests;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            const std::size_t count = std::min(piece, stream.size() - at);
+            for (PathRequest& request : reader.bytesReceived(stream.data() + at, count))
+                requests.push_back(std::move(request));
+        }
+        ASSERT_EQ(requests.size(), paths.size()) << piece;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(requests[i].path, paths[i]) << piece;
+            EXPECT_EQ(requests[i].thumbnailUnless, thumbnailUnless[i % 3]) << piece;
+        }
     }
-    // Cut between the path and its class.
-    const std::string cut = framedPath({"cut short", 3}).substr(0, 4 + 9 + 2);
-    ASSERT_EQ(write(ends[1], cut.data(), cut.size()), static_cast<ssize_t>(cut.size()));
-    close(ends[1]);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::optional<PathRequest> request = readFramedPath(ends[0]);
-        ASSERT_TRUE(request);
-        EXPECT_EQ(request->path, paths[i]);
-        EXPECT_EQ(request->thumbnailUnless, thumbnailUnless[i % 3]);
-    }
-    EXPECT_FALSE(readFramedPath(ends[0]));  // a frame cut short ends the paths
-    close(ends[0]);
 }
 
 std::string statusBytes(std::int32_t status)

@@ -6,9 +6,9 @@
 // and then classifies the paths it is sent over a pipe, answering each with its class index and
 // the best scores. What runs in the parent is in pool/, what runs in a worker in worker/.
 
-#include "imageResult.hpp"
 #include "modelFiles.hpp"
-#include "workerProtocol.hpp"
+#include "records/imageResult.hpp"
+#include "workers/protocol.hpp"
 
 #include <chrono>
 #include <cstddef>

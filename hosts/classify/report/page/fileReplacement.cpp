@@ -1,4 +1,4 @@
-#include "fileReplacement.hpp"
+#include "report/page/fileReplacement.hpp"
 
 #include "io/fdIo.hpp"
 

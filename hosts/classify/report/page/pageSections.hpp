@@ -2,9 +2,9 @@
 // The sections of the page, in the order it shows them; each writes nothing when it has
 // nothing to show.
 
-#include "htmlReport.hpp"
-#include "shownImages.hpp"
-#include "tally.hpp"
+#include "records/tally.hpp"
+#include "report/htmlReport.hpp"
+#include "report/page/shownImages.hpp"
 
 #include <ostream>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "shownImages.hpp"
+#include "report/page/shownImages.hpp"
 
-#include "htmlReport.hpp"
-#include "pageText.hpp"
-#include "tally.hpp"
+#include "records/tally.hpp"
+#include "report/htmlReport.hpp"
+#include "report/page/pageText.hpp"
 
 #include <algorithm>
 

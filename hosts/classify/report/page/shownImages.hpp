@@ -1,7 +1,7 @@
 #pragma once
 // Which images the page shows, within its limits (htmlReport.hpp).
 
-#include "imageResult.hpp"
+#include "records/imageResult.hpp"
 
 #include <cstddef>
 #include <map>

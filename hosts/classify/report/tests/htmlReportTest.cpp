@@ -1,7 +1,7 @@
 // The page's size limits, on results made in memory.
 
-#include "htmlReport.hpp"
-#include "pageThumbnails.hpp"
+#include "report/htmlReport.hpp"
+#include "report/pageThumbnails.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>

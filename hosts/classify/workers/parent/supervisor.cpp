@@ -1,13 +1,14 @@
-#include "workerPool.hpp"
+#include "workers/workerPool.hpp"
 
-#include "fileKind.hpp"
+#include "input/fileKind.hpp"
 #include "io/fdIo.hpp"
-#include "messages.hpp"
-#include "modelSnapshot.hpp"
-#include "setupError.hpp"
-#include "usableMemory.hpp"
-#include "workerDiagnostics.hpp"
-#include "workerProcess.hpp"
+#include "messages/messages.hpp"
+#include "records/setupError.hpp"
+#include "workers/parent/modelSnapshot.hpp"
+#include "workers/parent/scheduler.hpp"
+#include "workers/parent/usableMemory.hpp"
+#include "workers/parent/workerDiagnostics.hpp"
+#include "workers/parent/workerProcess.hpp"
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -28,18 +29,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Paths sent ahead of the answers, so a worker never waits for its next path.
-constexpr std::size_t pathsInFlightPerWorker = 4;
-
 // A longer time limit is no limit, and would overflow the clock's deadlines.
 constexpr std::chrono::hours longestTimeout(24 * 365);
 
+// A worker's process and pipes; its ledger and clock are the scheduler's, at the same place.
 struct Worker {
     WorkerProcess process;
     WorkerDiagnostics diagnostics;
-    WorkerLedger ledger;
-    std::string unsent;           // framed paths the pipe had no room for yet
-    Clock::time_point busySince;  // when it began loading the model, or the oldest path it holds
+    std::string unsent;  // framed paths the pipe had no room for yet
 };
 
 std::string megabytes(std::size_t bytes)
@@ -93,21 +90,23 @@ private:
     struct sigaction previous_ {};
 };
 
-class WorkerPool {
+// The workers' processes: starting them, waiting on their pipes, passing on what they write,
+// and ending and replacing them, as the scheduler's bookkeeping says.
+class Supervisor {
 public:
-    WorkerPool(const std::vector<std::string>& paths, const std::vector<std::int32_t>& thumbnailUnless,
+    Supervisor(const std::vector<std::string>& paths, const std::vector<std::int32_t>& thumbnailUnless,
                const WorkerSetup& setup, std::chrono::duration<double> timeout,
                const MemoryLimit& memory, const AnswerSink& onAnswer,
                const BeforeDiagnostic& beforeDiagnostic)
         : paths_(paths), thumbnailUnless_(thumbnailUnless), setup_(setup), timeout_(timeout),
-          memory_(memory), onAnswer_(onAnswer),
-          beforeDiagnostic_(beforeDiagnostic), outOfMemoryKillsAtStart_(outOfMemoryKills())
+          memory_(memory), onAnswer_(onAnswer), beforeDiagnostic_(beforeDiagnostic),
+          outOfMemoryKillsAtStart_(outOfMemoryKills()),
+          scheduler_(paths.size(), std::chrono::duration_cast<Clock::duration>(timeout),
+                     setup.classesWanted)
     {
-        for (std::size_t index = 0; index < paths.size(); ++index)
-            waiting_.push_back(index);
     }
 
-    ~WorkerPool()
+    ~Supervisor()
     {
         for (Worker& worker : workers_) {
             worker.process.stop();
@@ -119,15 +118,15 @@ public:
     ModelLoad startFirst()
     {
         start();
-        while (!workers_.empty() && !workers_.front().ledger.initAnswered()) {
+        while (!workers_.empty() && !scheduler_.ledger(0).initAnswered()) {
             awaitEvents();
             stopOverdue();
         }
-        if (!workers_.empty() && workers_.front().ledger.overMemoryLimit())
+        if (!workers_.empty() && scheduler_.ledger(0).overMemoryLimit())
             say("the model does not load within the " + megabytes(setup_.maxMemory) +
                 " that each worker may allocate (--max-memory; by default the memory classify "
                 "may use shared among the workers): raise --max-memory or lower --jobs");
-        return {!workers_.empty() && workers_.front().ledger.loaded(), lastEnd_};
+        return {!workers_.empty() && scheduler_.ledger(0).loaded(), lastEnd_};
     }
 
     // A system short of processes or open files gives fewer workers, not no run.
@@ -149,7 +148,7 @@ public:
     void run()
     {
         feedAll();
-        while (!waiting_.empty() || anyUnanswered()) {
+        while (scheduler_.anyWaiting() || scheduler_.anyUnanswered()) {
             if (workers_.empty()) {
                 giveUpOnWaiting();
                 return;
@@ -169,9 +168,7 @@ private:
     {
         const Clock::time_point began = Clock::now();
         write();
-        const Clock::duration spent = Clock::now() - began;
-        for (Worker& worker : workers_)
-            worker.busySince += spent;
+        scheduler_.heldUp(Clock::now() - began);
     }
 
     void answer(Answer answer)
@@ -206,33 +203,20 @@ private:
                                     other.process.diagnosticsFd()});
         WorkerProcess process(setup_, !startedAny_, std::move(notForTheWorker));
         const int diagnosticsFd = process.diagnosticsFd();
-        workers_.push_back({std::move(process), WorkerDiagnostics(diagnosticsFd),
-                            WorkerLedger(setup_.classesWanted), {}, Clock::now()});
+        workers_.push_back({std::move(process), WorkerDiagnostics(diagnosticsFd), {}});
+        scheduler_.addWorker(Clock::now());
         startedAny_ = true;
-    }
-
-    bool anyUnanswered() const
-    {
-        return std::any_of(workers_.begin(), workers_.end(), [](const Worker& worker) {
-            return !worker.ledger.unanswered().empty();
-        });
     }
 
     void feedAll()
     {
-        std::vector<std::size_t> inFlight;
-        for (const Worker& worker : workers_)
-            inFlight.push_back(worker.ledger.unanswered().size());
-        while (!waiting_.empty()) {
-            const std::optional<std::size_t> chosen = workerToFeed(inFlight, pathsInFlightPerWorker);
+        while (scheduler_.anyWaiting()) {
+            const std::optional<std::size_t> chosen = scheduler_.workerWithRoom();
             if (!chosen)
                 return;
-            const std::size_t index = waiting_.front();
-            waiting_.pop_front();
-            if (answeredWithoutWorker(index))
-                continue;
-            send(workers_[*chosen], index);
-            ++inFlight[*chosen];
+            const std::size_t index = *scheduler_.nextWaiting();
+            if (!answeredWithoutWorker(index))
+                send(*chosen, index);
         }
     }
 
@@ -243,7 +227,7 @@ private:
         const std::string& path = paths_[index];
         std::optional<std::string> why;
         if (nameTooLong(path))
-            why = std::strerror(ENAMETOOLONG);
+            why = errnoText(ENAMETOOLONG);
         else if (const std::optional<std::string> kind = nonRegularKind(path))
             why = "not a regular file but " + *kind;
         if (!why)
@@ -253,11 +237,10 @@ private:
         return true;
     }
 
-    void send(Worker& worker, std::size_t index)
+    void send(std::size_t position, std::size_t index)
     {
-        if (worker.ledger.loaded() && worker.ledger.unanswered().empty())
-            worker.busySince = Clock::now();
-        worker.ledger.pathSent(index);
+        scheduler_.pathSent(position, index, Clock::now());
+        Worker& worker = workers_[position];
         worker.unsent += framedPath({paths_[index], thumbnailUnless_.empty() ? noThumbnail
                                                                              : thumbnailUnless_[index]});
         sendQueued(worker);
@@ -292,7 +275,8 @@ private:
             watched.push_back(
                 {worker.diagnostics.ended() ? -1 : worker.process.diagnosticsFd(), POLLIN, 0});
         }
-        const int ready = poll(watched.data(), watched.size(), millisecondsToFirstDeadline());
+        const int ready =
+            poll(watched.data(), watched.size(), scheduler_.millisecondsToFirstDeadline(Clock::now()));
         if (ready < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "cannot wait for the workers");
         if (ready <= 0)
@@ -305,50 +289,17 @@ private:
         }
         // Backwards, so removing a stopped worker keeps the positions still to visit.
         for (std::size_t i = count; i-- > 0;)
-            if (watched[3 * i].revents != 0 && !receive(workers_[i]))
+            if (watched[3 * i].revents != 0 && !receive(i))
                 retire(i, "a worker stopped while classifying ", WorkerEnd::byItself);
     }
 
     // The time a stopped run spent stopped is not the images' nor the model's.
-    void restartClocks()
-    {
-        for (Worker& worker : workers_)
-            worker.busySince = Clock::now();
-    }
-
-    static bool isTiming(const Worker& worker)
-    {
-        return !worker.ledger.initAnswered() ||
-               (worker.ledger.loaded() && !worker.ledger.unanswered().empty());
-    }
-
-    Clock::time_point deadlineOf(const Worker& worker) const
-    {
-        return worker.busySince + std::chrono::duration_cast<Clock::duration>(timeout_);
-    }
-
-    // -1, no deadline, when no worker is loading or on an image.
-    int millisecondsToFirstDeadline() const
-    {
-        std::optional<Clock::time_point> first;
-        for (const Worker& worker : workers_)
-            if (isTiming(worker))
-                first = std::min(first.value_or(Clock::time_point::max()), deadlineOf(worker));
-        if (!first)
-            return -1;
-        const std::chrono::duration<double, std::milli> left = *first - Clock::now();
-        return static_cast<int>(std::clamp(std::ceil(left.count()), 0.0, 1e9));
-    }
-
     void stopOverdue()
     {
         if (ContinueWatch::continued())
-            restartClocks();
-        const Clock::time_point now = Clock::now();
-        for (std::size_t i = workers_.size(); i-- > 0;) {
-            if (!isTiming(workers_[i]) || deadlineOf(workers_[i]) > now)
-                continue;
-            if (!workers_[i].ledger.initAnswered())
+            scheduler_.restartClocks(Clock::now());
+        for (const std::size_t i : scheduler_.overdue(Clock::now())) {
+            if (!scheduler_.ledger(i).initAnswered())
                 say(overTimeLimit() + "a worker loading the model");
             retire(i, overTimeLimit() + "classifying ", WorkerEnd::stopped);
         }
@@ -362,19 +313,14 @@ private:
     }
 
     // Returns false when the worker has stopped.
-    bool receive(Worker& worker)
+    bool receive(std::size_t position)
     {
         char bytes[4096];
-        const ssize_t count = readSome(worker.process.answersFd(), bytes, sizeof bytes);
+        const ssize_t count = readSome(workers_[position].process.answersFd(), bytes, sizeof bytes);
         if (count <= 0)
             return false;
-        const bool wasLoaded = worker.ledger.loaded();
-        std::vector<Answer> answers =
-            worker.ledger.bytesReceived(bytes, static_cast<std::size_t>(count));
-        // Having loaded the model or answered, the worker begins its next image now.
-        if (!answers.empty() || worker.ledger.loaded() != wasLoaded)
-            worker.busySince = Clock::now();
-        for (Answer& each : answers)
+        for (Answer& each : scheduler_.bytesReceived(position, bytes, static_cast<std::size_t>(count),
+                                                     Clock::now()))
             answer(std::move(each));
         return true;
     }
@@ -408,26 +354,21 @@ private:
         if (end == WorkerEnd::byItself)
             lastEnd_ = howItEnded(status);
         const std::string how = end == WorkerEnd::byItself ? ": " + lastEnd_ : "";
-        const bool wasLoaded = worker.ledger.loaded();
-        std::deque<std::size_t> unanswered = worker.ledger.unanswered();
+        const bool wasLoaded = scheduler_.ledger(position).loaded();
         workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(position));
-        if (wasLoaded && !unanswered.empty()) {
-            const std::size_t lost = unanswered.front();
-            unanswered.pop_front();
-            say(why + shownPath(paths_[lost]) + how);
-            answer({lost, -1, {}, {}});
+        if (const std::optional<std::size_t> lost = scheduler_.removeWorker(position)) {
+            say(why + shownPath(paths_[*lost]) + how);
+            answer({*lost, -1, {}, {}});
         }
-        waiting_.insert(waiting_.begin(), unanswered.begin(), unanswered.end());
-        if (wasLoaded && !waiting_.empty())
+        if (wasLoaded && scheduler_.anyWaiting())
             start();
     }
 
     void giveUpOnWaiting()
     {
         say("no worker is left to classify the remaining images");
-        for (std::size_t index : waiting_)
+        for (const std::size_t index : scheduler_.takeWaiting())
             answer({index, -1, {}, {}});
-        waiting_.clear();
     }
 
     const std::vector<std::string>& paths_;
@@ -440,8 +381,8 @@ private:
     std::uint64_t outOfMemoryKillsAtStart_;
     std::string lastEnd_;  // how the last worker to end by itself ended
     ContinueWatch continueWatch_;
-    std::deque<std::size_t> waiting_;
-    std::vector<Worker> workers_;
+    Scheduler scheduler_;
+    std::vector<Worker> workers_;  // at the scheduler's places
     bool startedAny_ = false;
 };
 
@@ -458,13 +399,13 @@ ModelLoad classifyInWorkers(const std::vector<std::string>& paths, const ModelFi
                             content.classesWanted};
     const std::chrono::duration<double> timeout =
         std::min<std::chrono::duration<double>>(limits.timeout, longestTimeout);
-    WorkerPool pool(paths, content.thumbnailUnless, setup, timeout, memory, onAnswer,
-                    beforeDiagnostic);
+    Supervisor supervisor(paths, content.thumbnailUnless, setup, timeout, memory, onAnswer,
+                          beforeDiagnostic);
     // Started even with no paths, so that a model the library cannot load is said either way.
-    const ModelLoad load = pool.startFirst();
+    const ModelLoad load = supervisor.startFirst();
     if (!load.loaded)
         return load;
-    pool.startMore(workerCount - 1);
-    pool.run();
+    supervisor.startMore(workerCount - 1);
+    supervisor.run();
     return load;
 }

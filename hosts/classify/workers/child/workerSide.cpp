@@ -1,9 +1,9 @@
-#include "workerProcess.hpp"
+#include "workers/child/workerSide.hpp"
 
 #include "classifier.h"
-#include "thumbnail.hpp"
 #include "io/fdIo.hpp"
-#include "workerProtocol.hpp"
+#include "workers/child/thumbnail.hpp"
+#include "workers/protocol.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -170,10 +170,13 @@ void serveAsWorker(pid_t parent, const WorkerEnds& ends, const WorkerSetup& setu
     if (!writeAll(ends.answersFd, &status, sizeof status) || status != LoadStatus::loaded)
         _exit(0);
     std::vector<float> room(1024);
-    while (const std::optional<PathRequest> request = readFramedPath(ends.pathsFd)) {
-        const std::string frame = answerFor(*request, setup, room);
-        if (!writeAll(ends.answersFd, frame.data(), frame.size()))
-            break;
-    }
+    RequestReader requests;
+    char bytes[4096];
+    for (ssize_t count; (count = readSome(ends.pathsFd, bytes, sizeof bytes)) > 0;)
+        for (const PathRequest& request : requests.bytesReceived(bytes, static_cast<std::size_t>(count))) {
+            const std::string frame = answerFor(request, setup, room);
+            if (!writeAll(ends.answersFd, frame.data(), frame.size()))
+                _exit(0);
+        }
     _exit(0);
 }

@@ -1,4 +1,4 @@
-#include "usableMemory.hpp"
+#include "workers/parent/usableMemory.hpp"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
-#include "modelSnapshot.hpp"
+#include "workers/parent/modelSnapshot.hpp"
 
-#include "setupError.hpp"
 #include "io/fdIo.hpp"
+#include "records/setupError.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

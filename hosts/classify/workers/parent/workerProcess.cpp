@@ -1,7 +1,7 @@
-#include "workerProcess.hpp"
+#include "workers/parent/workerProcess.hpp"
 
 #include "io/fdIo.hpp"
-#include "setupError.hpp"
+#include "records/setupError.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

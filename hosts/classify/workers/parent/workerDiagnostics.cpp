@@ -1,4 +1,4 @@
-#include "workerDiagnostics.hpp"
+#include "workers/parent/workerDiagnostics.hpp"
 
 #include "io/fdIo.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
-// How classify talks with each worker over a pair of pipes.
+// How classify talks with each worker over a pair of pipes: the bytes each side writes and how
+// the other takes them, with no call to the system (the sides make those).
 //
 // The parent sends each path as its length (4 bytes) followed by its bytes, so that a path may
 // hold any byte at all, and then the class whose answer needs no thumbnail (4 bytes). The worker answers first with how loading the model went (a LoadStatus,
@@ -8,7 +9,7 @@
 // length of the image's thumbnail (4 bytes, 0 for none) followed by its bytes. Both ends are the
 // same program on the same machine, so numbers go in the machine's own byte order.
 
-#include "imageResult.hpp"
+#include "records/imageResult.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,15 @@ struct PathRequest {
 // A request as it goes down the pipe.
 std::string framedPath(const PathRequest& request);
 
-// The worker's side: the next request from fd, or nothing when the paths have ended.
-std::optional<PathRequest> readFramedPath(int fd);
+// The worker's side of the paths: takes the parent's bytes as they arrive, cut anywhere, and
+// gives the requests they complete, in order. A frame cut short by the end of the paths is none.
+class RequestReader {
+public:
+    std::vector<PathRequest> bytesReceived(const char* bytes, std::size_t count);
+
+private:
+    std::string partial_;  // bytes of a request not yet complete
+};
 
 // An answer as it goes up the pipe.
 std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best,
@@ -84,9 +92,3 @@ private:
     std::string partial_;  // bytes of a status or an answer not yet complete
     std::deque<std::size_t> unanswered_;
 };
-
-// The worker to send the next path to, given the paths each has in flight: the one with the
-// fewest (the first of them), so that every worker has one before any has two. Nothing when each
-// has limit.
-std::optional<std::size_t> workerToFeed(const std::vector<std::size_t>& inFlight,
-                                        std::size_t limit);

@@ -1,4 +1,4 @@
-#include "thumbnail.hpp"
+#include "workers/child/thumbnail.hpp"
 
 #include "inference/imageFile.hpp"
 

@@ -1,6 +1,4 @@
-#include "workerProtocol.hpp"
-
-#include "io/fdIo.hpp"
+#include "workers/protocol.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,16 +35,22 @@ std::string framedPath(const PathRequest& request)
     return frame;
 }
 
-std::optional<PathRequest> readFramedPath(int fd)
+std::vector<PathRequest> RequestReader::bytesReceived(const char* bytes, std::size_t count)
 {
-    std::uint32_t length = 0;
-    if (!readAll(fd, &length, sizeof length))
-        return std::nullopt;
-    PathRequest request{std::string(length, '\0')};
-    if (!readAll(fd, request.path.data(), length) ||
-        !readAll(fd, &request.thumbnailUnless, sizeof request.thumbnailUnless))
-        return std::nullopt;
-    return request;
+    partial_.append(bytes, count);
+    std::vector<PathRequest> requests;
+    std::size_t used = 0;
+    while (partial_.size() - used >= intSize) {
+        const auto length = valueAt<std::uint32_t>(partial_.data() + used);
+        const std::size_t size = intSize + length + intSize;
+        if (partial_.size() - used < size)
+            break;
+        requests.push_back({partial_.substr(used + intSize, length),
+                            valueAt<std::int32_t>(partial_.data() + used + intSize + length)});
+        used += size;
+    }
+    partial_.erase(0, used);
+    return requests;
 }
 
 std::string framedAnswer(std::int32_t answer, const std::vector<ClassScore>& best,
@@ -119,13 +123,4 @@ void WorkerLedger::takeStatusOrAnswer(const char* bytes, std::vector<Answer>& an
     answer.thumbnail.assign(thumbnail + intSize, valueAt<std::uint32_t>(thumbnail));
     unanswered_.pop_front();
     answers.push_back(std::move(answer));
-}
-
-std::optional<std::size_t> workerToFeed(const std::vector<std::size_t>& inFlight,
-                                        std::size_t limit)
-{
-    const auto fewest = std::min_element(inFlight.begin(), inFlight.end());
-    if (fewest == inFlight.end() || *fewest >= limit)
-        return std::nullopt;
-    return static_cast<std::size_t>(fewest - inFlight.begin());
 }

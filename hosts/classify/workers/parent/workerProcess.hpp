@@ -1,7 +1,7 @@
 #pragma once
 // One worker process as the parent holds it: started when made, stopped when destroyed.
 
-#include "workerSide.hpp"
+#include "workers/child/workerSide.hpp"
 
 #include <sys/types.h>
 

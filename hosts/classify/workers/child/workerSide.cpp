@@ -1,6 +1,7 @@
 #include "workers/child/workerSide.hpp"
 
 #include "classifier.h"
+#include "inference/classRanking.hpp"
 #include "io/fdIo.hpp"
 #include "workers/child/thumbnail.hpp"
 #include "workers/protocol.hpp"
@@ -110,22 +111,13 @@ LoadStatus loadModel(const WorkerSetup& setup)
     return LoadStatus::loaded;
 }
 
-// The answer first (whatever its score), then the other classes by falling score, lowest index
-// first among equals, scores that are not numbers left out; classesWanted in all at most.
-std::vector<ClassScore> bestClasses(std::int32_t answer, const float* scores, std::int32_t count,
-                                    unsigned classesWanted)
+// The classes in the library's order (the answer is its first), classesWanted in all at most.
+std::vector<ClassScore> bestClasses(const float* scores, std::int32_t count, unsigned classesWanted)
 {
-    std::vector<ClassScore> others;
-    for (std::int32_t k = 0; k < count; ++k)
-        if (k != answer && !std::isnan(scores[k]))
-            others.push_back({k, scores[k]});
-    const std::size_t kept = std::min<std::size_t>(others.size(), classesWanted - 1);
-    std::partial_sort(others.begin(), others.begin() + kept, others.end(),
-                      [](const ClassScore& a, const ClassScore& b) {
-                          return a.score > b.score || (a.score == b.score && a.classIndex < b.classIndex);
-                      });
-    std::vector<ClassScore> best{{answer, scores[answer]}};
-    best.insert(best.end(), others.begin(), others.begin() + kept);
+    std::vector<ClassScore> best;
+    for (const RankedClass& ranked :
+         rankedClasses(scores, static_cast<std::size_t>(count), classesWanted))
+        best.push_back({ranked.classIndex, ranked.score});
     return best;
 }
 
@@ -153,7 +145,7 @@ std::string answerFor(const PathRequest& request, const WorkerSetup& setup, std:
     std::string thumbnail;
     if (request.thumbnailUnless != noThumbnail && answer != request.thumbnailUnless)
         thumbnail = thumbnailPng(request.path).value_or("");
-    return framedAnswer(answer, bestClasses(answer, room.data(), count, setup.classesWanted),
+    return framedAnswer(answer, bestClasses(room.data(), count, setup.classesWanted),
                         thumbnail.size() <= longestThumbnail ? thumbnail : "");
 }
 

@@ -2,7 +2,8 @@
 // written as the PNG files a user would bring, in the forms of tools/digit_forms.py made with the
 // same OpenCV calls (so the same pixels): as MNIST has them, and black ink on white as is, cropped
 // tight, in a wide margin, at low resolution, blurred, thick and thin. Only the photo form, drawn
-// with numpy's random numbers, is left to that tool.
+// with numpy's random numbers, is left to that tool. The forms are written twice, here and in the
+// tool; a test holds the two to the same images, form by form, digit by digit.
 
 #include "classifier.h"
 #include "t10kDigits.hpp"
@@ -10,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 
@@ -75,6 +78,7 @@ cv::Mat stroked(const cv::Mat& digit, int radius, bool grow)
 
 struct Form {
     const char* name;
+    const char* toolName;  // in tools/digit_forms.py
     std::function<cv::Mat(const cv::Mat&)> render;
     // The figure models/README.md gives. The preparation is deterministic, so any loss is a change
     // in the library, the model or OpenCV.
@@ -108,16 +112,40 @@ TEST_P(T10kAccuracy, isAtLeastTheFigureTheModelDocuments)
     EXPECT_GE(correct, form.documentedCorrect);
 }
 
+// The tool's files of the form are the images rendered here: the figures above are the tool's.
+TEST_P(T10kAccuracy, rendersTheImagesThatDigitFormsWrites)
+{
+    const Form& form = GetParam();
+    const ScratchDir dir;
+    const std::string command = "/usr/bin/python3 '" DIGIT_FORMS_TOOL "' '" T10K_IMAGES "' '" T10K_LABELS
+                                "' '" + dir.path().string() + "' " + form.toolName;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<Digit> digits = readT10kDigits(T10K_IMAGES, T10K_LABELS);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const std::string file = (dir.path() / form.toolName /
+                                  (std::to_string(digits[i].label) + "-" + form.toolName + "-" +
+                                   std::to_string(i) + ".png")).string();
+        const cv::Mat written = cv::imread(file, cv::IMREAD_UNCHANGED);
+        const cv::Mat rendered = form.render(digits[i].image);
+        const bool same = written.size() == rendered.size() && written.type() == rendered.type() &&
+                          cv::countNonZero(written != rendered) == 0;
+        differing += !same;
+        EXPECT_TRUE(same || differing > 3) << file;
+    }
+    EXPECT_EQ(differing, 0u) << form.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, T10kAccuracy,
-    testing::Values(Form{"asIs", [](const cv::Mat& digit) { return digit; }, 9957},
-                    Form{"inverted", onWhite, 9958},
-                    Form{"tight", tight, 9918},
-                    Form{"wide", wide, 9821},
-                    Form{"lowres", lowResolution, 9870},
-                    Form{"blurred", blurred, 9928},
-                    Form{"thick", [](const cv::Mat& digit) { return stroked(digit, 4, true); }, 9912},
-                    Form{"thin", [](const cv::Mat& digit) { return stroked(digit, 2, false); }, 9948}),
+    testing::Values(Form{"asIs", "as-is", [](const cv::Mat& digit) { return digit; }, 9957},
+                    Form{"inverted", "inverted", onWhite, 9958},
+                    Form{"tight", "tight", tight, 9918},
+                    Form{"wide", "wide", wide, 9821},
+                    Form{"lowres", "lowres", lowResolution, 9870},
+                    Form{"blurred", "blurred", blurred, 9928},
+                    Form{"thick", "thick", [](const cv::Mat& digit) { return stroked(digit, 4, true); }, 9912},
+                    Form{"thin", "thin", [](const cv::Mat& digit) { return stroked(digit, 2, false); }, 9948}),
     [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,9 +19,10 @@ struct Digit {
 std::vector<Digit> readT10kDigits(const std::filesystem::path& imagesFile,
                                   const std::filesystem::path& labelsFile);
 
+// The name digit index goes by: <label>-<index>.png.
+std::string digitFileName(const Digit& digit, std::size_t index);
+
 // Writes digit i as folder/<label>-<i>.png, creating the folder, and returns the paths in order.
-// Each file is written under a new name and renamed over its own, so a link found there is
-// replaced and what it leads to never touched. Throws std::runtime_error when the folder is a link
-// or a file, or when a file cannot be written.
+// Throws std::runtime_error when a file cannot be written.
 std::vector<std::string> writeDigitPngs(const std::vector<Digit>& digits,
                                         const std::filesystem::path& folder);

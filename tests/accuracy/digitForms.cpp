@@ -3,15 +3,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 
 namespace {
-
-cv::Mat asIs(const cv::Mat& digit)
-{
-    return digit;
-}
 
 cv::Mat onWhite(const cv::Mat& digit)
 {
@@ -66,37 +59,23 @@ cv::Mat stroked(const cv::Mat& digit, int radius, bool grow)
     return onWhite(back);
 }
 
-cv::Mat thick(const cv::Mat& digit)
-{
-    return stroked(digit, 4, true);
-}
-
-cv::Mat thin(const cv::Mat& digit)
-{
-    return stroked(digit, 2, false);
-}
-
 }  // namespace
 
-const std::array<DigitForm, 8>& digitForms()
+const std::vector<DigitForm>& digitForms()
 {
-    static constexpr std::array<DigitForm, 8> forms{{
-        {"as-is", "asIs", asIs},
-        {"inverted", "inverted", onWhite},
-        {"tight", "tight", tight},
-        {"wide", "wide", wide},
-        {"lowres", "lowres", lowResolution},
-        {"blurred", "blurred", blurred},
-        {"thick", "thick", thick},
-        {"thin", "thin", thin},
-    }};
+    static const std::vector<DigitForm> forms{
+        {"asIs", "as-is", [](const cv::Mat& digit) { return digit; }, 9957},
+        {"inverted", "inverted", onWhite, 9958},
+        {"tight", "tight", tight, 9918},
+        {"wide", "wide", wide, 9821},
+        {"lowres", "lowres", lowResolution, 9870},
+        {"blurred", "blurred", blurred, 9928},
+        {"thick", "thick", [](const cv::Mat& digit) { return stroked(digit, 4, true); }, 9912},
+        {"thin", "thin", [](const cv::Mat& digit) { return stroked(digit, 2, false); }, 9948}};
     return forms;
 }
 
-const DigitForm& digitForm(std::string_view toolName)
+void PrintTo(const DigitForm& form, std::ostream* out)
 {
-    for (const DigitForm& form : digitForms())
-        if (form.toolName == toolName)
-            return form;
-    throw std::invalid_argument("no digit form is called " + std::string(toolName));
+    *out << form.name;
 }

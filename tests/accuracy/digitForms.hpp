@@ -1,22 +1,29 @@
 #pragma once
-// The forms of tools/digit_forms.py that are a fixed function of the digit alone (all but photo,
-// which draws numpy's random numbers), made with the tool's OpenCV calls so that they give the
-// tool's pixels; digitFormsTest holds the two to the same images.
+// MNIST's digits in the forms people bring, as tools/digit_forms.py makes them, with the same
+// OpenCV calls (so the same pixels): as MNIST has them, and black ink on white as is, cropped
+// tight, in a wide margin, at low resolution, blurred, thick and thin. Only the photo form, drawn
+// with numpy's random numbers, is left to that tool; digitFormsTest holds the two to the same
+// images.
 
 #include <opencv2/core.hpp>
 
-#include <array>
-#include <string_view>
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <vector>
 
 struct DigitForm {
-    const char* toolName;    // the form's name for tools/digit_forms.py
-    const char* identifier;  // the same as a test name may spell it
-    // From a 28 x 28 8-bit grey digit, white on black, the image the tool writes.
-    cv::Mat (*render)(const cv::Mat& digit);
+    const char* name;
+    const char* toolName;  // in tools/digit_forms.py
+    std::function<cv::Mat(const cv::Mat&)> render;
+    // Of MNIST's 10,000 test digits in this form, how many models/README.md says the bundled
+    // model gets right. The preparation is deterministic, so any loss is a change in the library,
+    // the model or OpenCV.
+    std::size_t documentedCorrect;
 };
 
-// Every such form, in the tool's order.
-const std::array<DigitForm, 8>& digitForms();
+// Its name, in the names of parameterised tests.
+void PrintTo(const DigitForm& form, std::ostream* out);
 
-// The form the tool calls toolName. Throws std::invalid_argument, naming it, for any other name.
-const DigitForm& digitForm(std::string_view toolName);
+// Every form but the photo, in the tool's order.
+const std::vector<DigitForm>& digitForms();

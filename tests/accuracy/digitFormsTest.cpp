@@ -23,8 +23,9 @@ TEST_P(DigitForms, rendersTheImagesThatDigitFormsWrites)
 {
     const DigitForm& form = GetParam();
     const ScratchDir dir;
-    const std::string command = "/usr/bin/python3 '" DIGIT_FORMS_TOOL "' '" T10K_IMAGES "' '" T10K_LABELS
-                                "' '" + dir.path().string() + "' " + form.toolName;
+    // -B: the tool's imports leave no bytecode in the source tree.
+    const std::string command = "/usr/bin/python3 -B '" DIGIT_FORMS_TOOL "' '" T10K_IMAGES "' '"
+                                T10K_LABELS "' '" + dir.path().string() + "' " + form.toolName;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<Digit> digits = readT10kDigits(T10K_IMAGES, T10K_LABELS);
     std::size_t differing = 0;

@@ -17,7 +17,6 @@
 #include <functional>
 #include <future>
 #include <limits>
-#include <regex>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -275,7 +274,8 @@ const UnreadableImage unreadableImages[] = {
 // 4.10 each write them).
 std::string withoutLogPlace(const std::string& line)
 {
-    return std::regex_replace(line, std::regex(R"(^\[ WARN:[^\]]*\] global .*? readImage )"), "[ WARN ] ");
+    const std::size_t message = line.find("predict('");
+    return line.rfind("[ WARN", 0) == 0 && message != std::string::npos ? "[ WARN ] " + line.substr(message) : line;
 }
 
 class UnreadableImageTest : public PredictTest, public ::testing::WithParamInterface<UnreadableImage> {};

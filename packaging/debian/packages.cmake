@@ -80,3 +80,10 @@ debianPackage(python python3-classifier python "${summary} - Python 3 module" "$
 This package holds the Python 3 module classifier, which calls the library
 through ctypes and loads the digit model of the package classifier when it is
 given no model." "python3:any" "${sameLibrary}" "classifier (= ${PROJECT_VERSION})")
+
+debianPackage(trainer classifier-trainer science "${summary} - trainer of new models" "${about}
+This package holds classifier-train, which trains a network for the classes of
+a folder of class folders with PyTorch and writes it as the two Caffe files the
+library loads, and the Python module classifier.export, which writes a PyTorch
+network as such files." "python3:any" "python3-torch" "python3-numpy"
+    "python3-classifier (= ${PROJECT_VERSION})")

@@ -1,6 +1,6 @@
 """Write a Caffe net as prototxt text and as a binary NetParameter.
 
-Only the handful of Caffe message fields this project uses are known here;
+Only the handful of Caffe message fields that the exporter uses are known here;
 both outputs are produced from the same nested dicts so the text and the
 binary can't drift apart. The binary is hand-encoded protobuf wire format,
 which keeps the tool free of a schema compiler step.
@@ -45,6 +45,12 @@ SCHEMA = {
         "kernel_size": (4, "uint32", True),
         "group": (5, "uint32", False),
         "stride": (6, "uint32", True),
+        "pad_h": (9, "uint32", False),
+        "pad_w": (10, "uint32", False),
+        "kernel_h": (11, "uint32", False),
+        "kernel_w": (12, "uint32", False),
+        "stride_h": (13, "uint32", False),
+        "stride_w": (14, "uint32", False),
     },
     "InnerProductParameter": {
         "num_output": (1, "uint32", False),
@@ -54,6 +60,13 @@ SCHEMA = {
         "pool": (1, "enum", False),
         "kernel_size": (2, "uint32", False),
         "stride": (3, "uint32", False),
+        "pad": (4, "uint32", False),
+        "kernel_h": (5, "uint32", False),
+        "kernel_w": (6, "uint32", False),
+        "stride_h": (7, "uint32", False),
+        "stride_w": (8, "uint32", False),
+        "pad_h": (9, "uint32", False),
+        "pad_w": (10, "uint32", False),
     },
     "PowerParameter": {
         "power": (1, "float", False),
@@ -143,7 +156,7 @@ def _text_scalar(kind, value):
     return str(int(value))
 
 
-def to_text(message, fields, indent=0):
+def toText(message, fields, indent=0):
     schema = SCHEMA[message]
     pad = "  " * indent
     lines = []
@@ -153,7 +166,7 @@ def to_text(message, fields, indent=0):
         for v in values:
             if kind in SCHEMA:
                 lines.append("%s%s {" % (pad, name))
-                lines.extend(to_text(kind, v, indent + 1))
+                lines.extend(toText(kind, v, indent + 1))
                 lines.append("%s}" % pad)
             else:
                 lines.append("%s%s: %s" % (pad, name, _text_scalar(kind, v)))
@@ -167,14 +180,14 @@ def blob(array):
     return {"shape": {"dim": list(array.shape)}, "data": array.ravel()}
 
 
-def write_net(net, blobs, prototxt_path, caffemodel_path):
+def writeNet(net, blobs, prototxtPath, caffemodelPath):
     """net: NetParameter dict without blobs; blobs: layer name -> [arrays].
 
     The prototxt gets the structure only, the caffemodel the structure plus
     each layer's blobs (readers match the two by layer name).
     """
-    text = "\n".join(to_text("NetParameter", net)) + "\n"
-    with open(prototxt_path, "w") as f:
+    text = "\n".join(toText("NetParameter", net)) + "\n"
+    with open(prototxtPath, "w", encoding="utf-8") as f:
         f.write(text)
 
     full = dict(net)
@@ -184,5 +197,5 @@ def write_net(net, blobs, prototxt_path, caffemodel_path):
         if layer["name"] in blobs:
             layer["blobs"] = [blob(a) for a in blobs[layer["name"]]]
         full["layer"].append(layer)
-    with open(caffemodel_path, "wb") as f:
+    with open(caffemodelPath, "wb") as f:
         f.write(encode("NetParameter", full))

@@ -39,8 +39,11 @@ def main(prefix, binDir, manDir, pythonDir):
 
     component = installedFiles(prefix + "-trainer")
     training = os.path.join(pythonDir, "classifier", "training")
+    # Its Debian package's copyright and changelog are the component's too.
+    packageDocs = os.path.join(os.path.dirname(manDir), "doc", "classifier-trainer")
     expected = {os.path.join(binDir, "classifier-train"),
-                os.path.join(manDir, "man1", "classifier-train.1"),
+                os.path.join(manDir, "man1", "classifier-train.1.gz"),
+                os.path.join(packageDocs, "copyright"), os.path.join(packageDocs, "changelog.gz"),
                 os.path.join(training, "export.py"), os.path.join(training, "command.py")}
     others = [f for f in component if os.path.dirname(f) != training and f not in expected]
     if not expected <= set(component) or others:

@@ -22,6 +22,11 @@ endif()
 # are "." in its messages and debug information (builds for debugging keep the full paths).
 add_compile_options($<$<CONFIG:Release>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>
                     $<$<CONFIG:Release>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>)
+# OpenCV's inline code names its headers in its assertions: an OpenCV of our own build lives in
+# the builder's cache, which is mapped away too (a system one's /usr paths say nothing private).
+if(NOT OpenCV_INSTALL_PATH MATCHES "^/usr/?$")
+    add_compile_options($<$<CONFIG:Release>:-ffile-prefix-map=${OpenCV_INSTALL_PATH}=opencv>)
+endif()
 
 # Hardening, as Debian builds its packages: checked string and memory calls where the compiler
 # knows the sizes (which needs optimisation), and every symbol bound at load with the relocations

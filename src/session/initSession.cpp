@@ -2,9 +2,16 @@
 
 #include "boundary/boundary.hpp"
 #include "inference/forwardPass.hpp"
+#include "session/layerLimits.hpp"
 #include "session/session.hpp"
+#include "session/weightBlobs.hpp"
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -14,6 +21,30 @@ void reportEmptyNetwork(const std::string& prototxt, const std::string& caffemod
     writeLine(std::cerr, "Can't load network by using the following files: ");
     writeLine(std::cerr, "prototxt:   " + prototxt);
     writeLine(std::cerr, "caffemodel: " + caffemodel);
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// OpenCV builds a layer only at the first pass, and some parameters or weights it does not
+// expect end the process there (a division by zero, an index outside a shape or past the
+// blobs): those are refused first, after the import has found both files well formed.
+void refuseUnbuildableLayers(const std::string& prototxt, const std::string& caffemodel)
+{
+    const DescriptionText description = readDescriptionText(fileBytes(prototxt));
+    if (!description.problem.empty())
+        throw std::runtime_error(prototxt + ": cannot check the layers of this description: " +
+                                 description.problem);
+    const std::optional<std::map<std::string, int>> weightBlobs =
+        caffemodel.empty() ? std::map<std::string, int>() : weightBlobCounts(fileBytes(caffemodel));
+    if (!weightBlobs)
+        throw std::runtime_error(caffemodel + ": cannot check the layers' weights in this file");
+    const std::string fault = unbuildableLayer(description.entries, *weightBlobs);
+    if (!fault.empty())
+        throw std::runtime_error(prototxt + ": " + fault);
 }
 
 // A network that imports but cannot run (no layer "prob", an input it cannot take, weights that
@@ -26,6 +57,7 @@ cv::dnn::Net importRunnableNetwork(const std::string& prototxt, const std::strin
     cv::dnn::Net imported = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
     if (imported.empty())
         return imported;
+    refuseUnbuildableLayers(prototxt, caffemodel);
     const int threadsBefore = cv::getNumThreads();
     cv::setNumThreads(0);
     try {

@@ -13,6 +13,9 @@
  *     initSession). Threads of one process therefore gain no speed: to classify in parallel,
  *     run one process per core, each with its own session, as the classify tool does. No call
  *     may still be running when the library is unloaded.
+ *   - A process may fork at any moment (Python's multiprocessing does): on POSIX systems a fork
+ *     waits for the call in progress on another thread to end, and the child starts with the
+ *     parent's session, whole and free to call at once.
  *   - Paths are NUL-terminated 8-bit strings handed to OpenCV unchanged. They are copied on entry
  *     and never kept: the caller may free or reuse its buffers as soon as a call returns.
  *   - Outcomes come back as the return value. Diagnostics are plain lines on the process's

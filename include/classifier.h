@@ -22,6 +22,9 @@
  *     standard streams, each flushed: "finish init dnn model" on stdout after a successful
  *     initSession, failures on stderr. OpenCV's own log lines (for example its warning about a
  *     missing image file) are OpenCV's, controlled by the host through OpenCV's logging.
+ *     lastFailure gives the calling thread the message of its last failure, and
+ *     setConsoleOutput turns the library's lines and OpenCV's log off for hosts without a
+ *     console.
  *   - No exception or other C++ failure ever leaves any of the functions, not even when the host has
  *     made std::cout or std::cerr raise on a failed write: a line that cannot be written is
  *     dropped and the call answers as it would have. A decoder inside OpenCV can still end the
@@ -199,21 +202,37 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL predictPixels(const void* pixels, int32_t
                                                      int32_t capacity, int32_t* scoreCount);
 
 /*
- * The message of the calling thread's last failure: the line that the failing call wrote (or
- * would have written) on stderr, without its newline, or "" when the thread's last call of the
- * library succeeded or it has made none. The text belongs to the library and stays valid on
- * that thread until its next call of the library. Never NULL.
+ * The message of the calling thread's last failure, or "" when that thread's last call of
+ * initSession, predict, predictScores, predictImageBytes or predictPixels (or of the wide calls
+ * on Windows) succeeded, or it has made none.
+ *
+ * The message is what the failing call wrote on stderr, without the last newline: the line
+ * naming the call ("predict: no network is loaded; call initSession first"), OpenCV's message
+ * as it stands, or the three lines of an empty network. An image that cannot be read, for which
+ * nothing is written, gives "predict: cannot read an image from "<path>"". The message is kept
+ * whether the console output is on or off, and cut to its first 8191 bytes. lastFailure, setConsoleOutput and classifierVersion
+ * leave it as it is.
+ *
+ * Returns the library's text, never NULL; it stays valid on that thread until the thread's next
+ * call of one of those. Other threads never see it.
  */
 CLASSIFIER_API const char* CLASSIFIER_CALL lastFailure(void);
 
 /*
  * Turns the library's own lines on stdout and stderr on (enabled not 0, as when the library is
- * loaded) or off (0), for the whole process; off also sets OpenCV's log level to silent, and on
- * sets it back. lastFailure holds each failure's message either way.
+ * loaded) or off (enabled 0), for the whole process.
+ *
+ * Off also sets OpenCV's log level to silent (cv::utils::logging::setLogLevel), so that
+ * OpenCV's own warnings (its image reader's about a missing file) go too; on gives OpenCV back
+ * the level it had when the output was turned off. Turning the output on when it is on, or off
+ * when it is off, changes nothing. What the image decoders under OpenCV write on their own
+ * (libpng's warnings) is not OpenCV's log and still reaches stderr. lastFailure holds each
+ * failure's message either way.
  */
 CLASSIFIER_API void CLASSIFIER_CALL setConsoleOutput(int32_t enabled);
 
-/* The library's version, "MAJOR.MINOR.PATCH" as above; a static string, never NULL. */
+/* The library's version, "MAJOR.MINOR.PATCH" of the macros above ("1.2.0"); a static string,
+ * never NULL. */
 CLASSIFIER_API const char* CLASSIFIER_CALL classifierVersion(void);
 
 #if defined(_WIN32)

@@ -9,7 +9,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -25,6 +24,12 @@ void convertToGrey(cv::Mat& img)
 {
     if (img.channels() != 1)
         cv::cvtColor(img, img, cv::COLOR_BGR2GRAY, 0);
+}
+
+// Said through lastFailure only: the interface keeps stderr silent for an unreadable image.
+std::string unreadableImage(const char* imagePath)
+{
+    return "cannot read an image from \"" + std::string(imagePath != nullptr ? imagePath : "") + "\"";
 }
 
 // Where predictScores wants the scores of the pass; predict asks for none.
@@ -53,8 +58,10 @@ std::int32_t classifyFile(const char* imagePath, const ScoresWanted* wanted)
         return -1;
     }
     cv::Mat img = readImage(imagePath);
-    if (img.empty())
+    if (img.empty()) {
+        recordFailure("predict", unreadableImage(imagePath));
         return -1;
+    }
     fitToInputSize(img);
     convertToGrey(img);
     const cv::Mat inputBlob = cv::dnn::blobFromImage(img);
@@ -63,7 +70,7 @@ std::int32_t classifyFile(const char* imagePath, const ScoresWanted* wanted)
         prob = forwardPass(sessionNet, inputBlob);
     } catch (const cv::Exception& err) {
         // OpenCV's message, trailing newline and all, then ours: hosts match these bytes.
-        writeLine(std::cerr, err.msg);
+        reportVerbatim(err.msg);
         return -1;
     }
 

@@ -7,7 +7,6 @@
 #include "session/weightBlobs.hpp"
 
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -18,9 +17,8 @@ namespace {
 
 void reportEmptyNetwork(const std::string& prototxt, const std::string& caffemodel)
 {
-    writeLine(std::cerr, "Can't load network by using the following files: ");
-    writeLine(std::cerr, "prototxt:   " + prototxt);
-    writeLine(std::cerr, "caffemodel: " + caffemodel);
+    reportVerbatim("Can't load network by using the following files: \nprototxt:   " + prototxt +
+                   "\ncaffemodel: " + caffemodel);
 }
 
 std::string fileBytes(const std::string& path)
@@ -87,7 +85,7 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
         sessionNet = importRunnableNetwork(prototxt, caffemodel);
     } catch (const cv::Exception& err) {
         // OpenCV's message, trailing newline and all, then ours: hosts match these bytes.
-        writeLine(std::cerr, err.msg);
+        reportVerbatim(err.msg);
         return -1;
     }
     // An empty import replaces what was held before; it is judged only once it is stored.
@@ -95,7 +93,7 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
         reportEmptyNetwork(prototxt, caffemodel);
         return -1;
     }
-    writeLine(std::cout, "finish init dnn model");
+    writeNotice("finish init dnn model");
     return 0;
 }
 

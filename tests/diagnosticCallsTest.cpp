@@ -174,8 +174,6 @@ protected:
 
 TEST_P(ConsoleSwitchTest, silencesBothStreamsAndGivesThemBack)
 {
-    if (libraryOpenCVIsUnseen != nullptr && std::string(GetParam().name) == "openCVsImageReadersWarning")
-        GTEST_SKIP() << libraryOpenCVIsUnseen;
     const StreamOutput before = captureOutput([&] { GetParam().call(*this); });
     ASSERT_NE(GetParam().onStdout ? before.out : before.err, "") << "the case proves nothing without a line";
     const std::string failure = lastFailure();

@@ -8,6 +8,7 @@
 #include "session/weightBlobs.hpp"
 
 #include <gtest/gtest.h>
+#include <opencv2/core/version.hpp>
 
 #include <map>
 #include <string>
@@ -128,7 +129,8 @@ const LayerCase layerCases[] = {
     {"scaleTakesAnyBlocksAxis", layer("Scale", "concat_param { axis: -2 }"), {},
      "layer \"prob\" is a Scale layer with axis -2, which OpenCV cannot run: it must be 0 or more"},
     {"otherLayersCountAxesFromTheEnd", layer("Softmax", "softmax_param { axis: -1 }"), {}, ""},
-    {"cumulativeSum", layer("Cum\\x53um", ""), {}, "layer \"prob\" is a CumSum layer, which OpenCV cannot run"},
+    {"cumulativeSum", layer("Cum\\x53um", ""), {},
+     CV_VERSION_MINOR < 10 ? "layer \"prob\" is a CumSum layer, which OpenCV " CV_VERSION " cannot run" : ""},
     {"deconvolutionWithoutWeights", layer("Deconvolution", "convolution_param { num_output: 2 kernel_size: 3 }"),
      {{"other", 2}},
      "layer \"prob\" is a Deconvolution layer with 0 weight blobs, which OpenCV cannot run: it reads 1"},

@@ -1,11 +1,14 @@
 #include "session/layerLimits.hpp"
 
+#include <opencv2/core/version.hpp>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
 
 namespace {
 
+constexpr bool cumulativeSumOverruns = CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR < 10;
 constexpr std::int64_t largestInt = std::numeric_limits<std::int32_t>::max();
 // No network for a 28 x 28 image has a window, step or border wider than this; below it the
 // int sums and products OpenCV makes of them and an image side cannot overflow.
@@ -167,9 +170,9 @@ std::string unbuildableType(const TextEntry& layer, const std::map<std::string, 
         if (!missing.empty())
             return missing;
         // OpenCV 4.6's CumSum reads and writes past its blobs for any input of more than one
-        // value.
-        if (type.value == "CumSum")
-            return "is a CumSum layer, which OpenCV cannot run";
+        // value; 4.10's is rewritten.
+        if (type.value == "CumSum" && cumulativeSumOverruns)
+            return "is a CumSum layer, which OpenCV " CV_VERSION " cannot run";
         // Caffe counts a negative axis from the last; OpenCV's Scale indexes its shape with it.
         if (type.value == "Scale")
             for (const TextEntry* axis : scalarsNamed(layer.entries, "axis"))

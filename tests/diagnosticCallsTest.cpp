@@ -126,18 +126,18 @@ TEST_F(DiagnosticCallsTest, aThreadThatFailsReadsItsOwnMessageWhileOthersFail)
     const std::string path = image();
     constexpr int threadCount = 6, rounds = 300;
     std::vector<std::string> mismatches(threadCount);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back([&, t] {
-            // Thread 0 succeeds; thread t > 0 fails with a capacity of -t.
-            const std::string own = t == 0 ? "" : "predictScores: capacity is negative: " + std::to_string(-t);
-            for (int round = 0; round < rounds && mismatches[t].empty(); ++round) {
-                predictScores(path.c_str(), nullptr, t == 0 ? 0 : -t, nullptr);
-                if (lastFailure() != own)
-                    mismatches[t] = "thread " + std::to_string(t) + " read \"" + lastFailure() + "\"";
-            }
-        });
     captureOutput([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadCount; ++t)
+            threads.emplace_back([&, t] {
+                // Thread 0 succeeds; thread t > 0 fails with a capacity of -t.
+                const std::string own = t == 0 ? "" : "predictScores: capacity is negative: " + std::to_string(-t);
+                for (int round = 0; round < rounds && mismatches[t].empty(); ++round) {
+                    predictScores(path.c_str(), nullptr, t == 0 ? 0 : -t, nullptr);
+                    if (lastFailure() != own)
+                        mismatches[t] = "thread " + std::to_string(t) + " read \"" + lastFailure() + "\"";
+                }
+            });
         for (std::thread& thread : threads)
             thread.join();
     });

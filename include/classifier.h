@@ -87,9 +87,9 @@ extern "C" {
  *     an index outside a shape or past the weights), so it is refused before any pass: a
  *     num_output or group below 1; a kernel, stride or dilation below 1 or a pad below 0, or any
  *     of them above 32768; a Scale layer whose axis is negative; with OpenCV 4.6, a CumSum
- *     layer; a Deconvolution layer without weights, a GRU layer with fewer than 4 weight blobs,
- *     an LSTM layer with 1 to 4. One line on stderr names the description, the layer and the
- *     value; the session keeps the network it held before;
+ *     layer; a DataAugmentation layer; a Deconvolution layer without weights, a GRU layer with
+ *     fewer than 4 weight blobs, an LSTM layer with 1 to 4. One line on stderr names the
+ *     description, the layer and the value; the session keeps the network it held before;
  *   - the import gave an empty network: three lines naming both paths are written on stderr and
  *     the session is left empty, even if it held a network before;
  *   - an argument is NULL or another failure occurred: one line on stderr says which; the session

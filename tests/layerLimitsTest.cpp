@@ -131,6 +131,8 @@ const LayerCase layerCases[] = {
     {"otherLayersCountAxesFromTheEnd", layer("Softmax", "softmax_param { axis: -1 }"), {}, ""},
     {"cumulativeSum", layer("Cum\\x53um", ""), {},
      CV_VERSION_MINOR < 10 ? "layer \"prob\" is a CumSum layer, which OpenCV " CV_VERSION " cannot run" : ""},
+    {"dataAugmentation", layer("DataAugmentation", ""), {{"prob", 3}},
+     "layer \"prob\" is a DataAugmentation layer, which OpenCV runs without checking its weights' shapes"},
     {"deconvolutionWithoutWeights", layer("Deconvolution", "convolution_param { num_output: 2 kernel_size: 3 }"),
      {{"other", 2}},
      "layer \"prob\" is a Deconvolution layer with 0 weight blobs, which OpenCV cannot run: it reads 1"},

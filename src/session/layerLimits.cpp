@@ -173,6 +173,10 @@ std::string unbuildableType(const TextEntry& layer, const std::map<std::string, 
         // value; 4.10's is rewritten.
         if (type.value == "CumSum" && cumulativeSumOverruns)
             return "is a CumSum layer, which OpenCV " CV_VERSION " cannot run";
+        // It takes its mean as three-channel pictures of the shape of its second blob's last two
+        // axes, whatever that blob's shape and the input's channels are.
+        if (type.value == "DataAugmentation")
+            return "is a DataAugmentation layer, which OpenCV runs without checking its weights' shapes";
         // Caffe counts a negative axis from the last; OpenCV's Scale indexes its shape with it.
         if (type.value == "Scale")
             for (const TextEntry* axis : scalarsNamed(layer.entries, "axis"))

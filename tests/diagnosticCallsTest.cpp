@@ -57,7 +57,7 @@ struct Failure {
 const Failure failures[] = {
     {"aNullPath", [](const auto&, const ScratchDir&) { initSession(nullptr, ""); }},
     {"aMissingDescription",
-     [](const auto&, const ScratchDir& dir) { initSession((dir.path() / "missing.prototxt").c_str(), ""); }},
+     [](const auto&, const ScratchDir& dir) { initSession((dir.path() / "missing.prototxt").string().c_str(), ""); }},
     {"aNetworkThatCannotRun",
      [](const auto&, const ScratchDir& dir) {
          CaffeNet noProb = regionGridNet(2, 2);
@@ -158,11 +158,11 @@ const Output outputs[] = {
     {"theSuccessNotice", [](const DiagnosticCallsTest& test) { initWith(test.gridNet()); }, true},
     {"theLibrarysFailureLine", [](const DiagnosticCallsTest&) { initSession(nullptr, ""); }, false},
     {"openCVsMessageWrittenByTheLibrary",
-     [](const DiagnosticCallsTest& test) { initSession((test.dir.path() / "missing.prototxt").c_str(), ""); }, false},
+     [](const DiagnosticCallsTest& test) { initSession((test.dir.path() / "missing.prototxt").string().c_str(), ""); }, false},
     {"openCVsImageReadersWarning",
      [](const DiagnosticCallsTest& test) {
          initWith(test.gridNet());
-         predict((test.dir.path() / "missing.png").c_str());
+         predict((test.dir.path() / "missing.png").string().c_str());
      },
      false},
 };

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -30,17 +31,16 @@ std::string fileBytes(const std::string& path)
 // OpenCV builds a layer only at the first pass, and some parameters or weights it does not
 // expect end the process there (a division by zero, an index outside a shape or past the
 // blobs): those are refused first, after the import has found both files well formed.
-void refuseUnbuildableLayers(const std::string& prototxt, const std::string& caffemodel)
+void refuseUnbuildableLayers(const std::string& prototxt, std::string_view description,
+                             const std::string& caffemodel, std::string_view weights)
 {
-    const DescriptionText description = readDescriptionText(fileBytes(prototxt));
-    if (!description.problem.empty())
-        throw std::runtime_error(prototxt + ": cannot check the layers of this description: " +
-                                 description.problem);
-    const std::optional<std::map<std::string, int>> weightBlobs =
-        caffemodel.empty() ? std::map<std::string, int>() : weightBlobCounts(fileBytes(caffemodel));
+    const DescriptionText text = readDescriptionText(description);
+    if (!text.problem.empty())
+        throw std::runtime_error(prototxt + ": cannot check the layers of this description: " + text.problem);
+    const std::optional<std::map<std::string, int>> weightBlobs = weightBlobCounts(weights);
     if (!weightBlobs)
         throw std::runtime_error(caffemodel + ": cannot check the layers' weights in this file");
-    const std::string fault = unbuildableLayer(description.entries, *weightBlobs);
+    const std::string fault = unbuildableLayer(text.entries, *weightBlobs);
     if (!fault.empty())
         throw std::runtime_error(prototxt + ": " + fault);
 }
@@ -55,7 +55,8 @@ cv::dnn::Net importRunnableNetwork(const std::string& prototxt, const std::strin
     cv::dnn::Net imported = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
     if (imported.empty())
         return imported;
-    refuseUnbuildableLayers(prototxt, caffemodel);
+    // An empty weights path reads as no bytes: no blobs.
+    refuseUnbuildableLayers(prototxt, fileBytes(prototxt), caffemodel, fileBytes(caffemodel));
     const int threadsBefore = cv::getNumThreads();
     cv::setNumThreads(0);
     try {

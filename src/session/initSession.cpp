@@ -7,7 +7,6 @@
 #include "session/weightBlobs.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -22,10 +21,19 @@ void reportEmptyNetwork(const std::string& prototxt, const std::string& caffemod
                    "\ncaffemodel: " + caffemodel);
 }
 
+// In one read into room of the file's size: streamed into a string, a weights file of a megabyte
+// costs more than its import.
 std::string fileBytes(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file.tellg();
+    if (size <= 0)
+        return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file.seekg(0);
+    file.read(bytes.data(), size);
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
 }
 
 // OpenCV builds a layer only at the first pass, and some parameters or weights it does not
@@ -34,6 +42,9 @@ std::string fileBytes(const std::string& path)
 void refuseUnbuildableLayers(const std::string& prototxt, std::string_view description,
                              const std::string& caffemodel, std::string_view weights)
 {
+    // The import found layers in it, so no bytes mean it changed or could be read once only.
+    if (description.empty())
+        throw std::runtime_error(prototxt + ": cannot read this description again to check its layers");
     const DescriptionText text = readDescriptionText(description);
     if (!text.problem.empty())
         throw std::runtime_error(prototxt + ": cannot check the layers of this description: " + text.problem);

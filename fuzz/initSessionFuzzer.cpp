@@ -56,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     emptySession();
     const std::int32_t imported = initSession(files->description.path(), files->weights.path());
+    // The library reads the files again to check the layers before their first pass: its
+    // readers must take whatever OpenCV's import took.
+    if (std::strstr(lastFailure(), "cannot check the layers") != nullptr)
+        std::abort();
     const std::int32_t answer = predict(SAMPLES_DIR "/3-alpha-600.png");
     if ((imported != 0 && imported != -1) || answer < -1 || (imported != 0 && answer != -1))
         std::abort();

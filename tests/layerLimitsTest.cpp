@@ -180,10 +180,25 @@ TEST(WeightBlobCounts, countsEachLayersBlobsInBothForms)
     EXPECT_EQ(*counts, (std::map<std::string, int>{{"a", 2}, {"c", 3}, {"d", 1}}));
 }
 
+// Protocol buffers' parser ends the file's message at a zero tag or a group's end, and ignores
+// what follows (found by the fuzzer, OpenCV importing what this count refused): so does the count.
+TEST(WeightBlobCounts, endsTheFilesMessageAtAZeroTagOrAGroupsEnd)
+{
+    const std::string layers = encodeCaffemodel({{"a", {oneValue}}});
+    for (const std::string& end : {std::string(1, '\0'), std::string(1, '\x74')}) {
+        const auto counts = weightBlobCounts(layers + end + encodeCaffemodel({{"b", {oneValue}}}) + "\xff");
+        ASSERT_TRUE(counts.has_value());
+        EXPECT_EQ(*counts, (std::map<std::string, int>{{"a", 1}}));
+    }
+}
+
 TEST(WeightBlobCounts, refusesMalformedBytes)
 {
     const std::string whole = encodeCaffemodel({{"a", {oneValue}}});
-    for (const std::string& bytes : {whole.substr(0, whole.size() - 1), std::string("\x0b\x00", 2), std::string("\xff", 1)})
+    // Cut short; a group never ended; a varint cut short; a zero tag inside a layer.
+    const std::string zeroInLayer = lengthDelimited(2, lengthDelimited(4, "c") + std::string(1, '\0'));
+    for (const std::string& bytes :
+         {whole.substr(0, whole.size() - 1), std::string("\x0b\x00", 2), std::string("\xff", 1), zeroInLayer})
         EXPECT_FALSE(weightBlobCounts(bytes).has_value()) << testing::PrintToString(bytes);
     EXPECT_EQ(weightBlobCounts(""), (std::map<std::string, int>{}));
 }

@@ -25,23 +25,32 @@ struct Field {
 
 class MessageReader {
 public:
-    explicit MessageReader(std::string_view bytes) : bytes_(bytes) {}
+    MessageReader(std::string_view bytes, bool topLevel) : bytes_(bytes), topLevel_(topLevel) {}
 
-    bool atEnd() const { return pos_ == bytes_.size(); }
-
-    Field next()
+    // The next field; false at the end of the bytes and, in the file's own message, at a zero tag
+    // or a group's end, where protocol buffers' parser stops too and ignores what follows (a
+    // message inside must end with its bytes).
+    bool next(Field& field)
     {
-        const std::uint64_t key = readVarint();
-        const auto number = static_cast<std::uint32_t>(key >> 3);
-        const auto type = static_cast<std::uint32_t>(key & 7);
-        if (number == 0)
+        if (pos_ == bytes_.size())
+            return false;
+        field = readKey();
+        if (field.number == 0 || field.type == groupEnd) {
+            if (topLevel_ && (field.type == groupEnd || (field.number == 0 && field.type == varint)))
+                return false;
             throw MalformedMessage();
-        Field field{number, type, {}};
+        }
         skipValue(field);
-        return field;
+        return true;
     }
 
 private:
+    Field readKey()
+    {
+        const std::uint64_t key = readVarint();
+        return Field{static_cast<std::uint32_t>(key >> 3), static_cast<std::uint32_t>(key & 7), {}};
+    }
+
     void skipValue(Field& field)
     {
         switch (field.type) {
@@ -53,7 +62,10 @@ private:
             // Protocol buffers' parser refuses groups nested deeper, as this reader does.
             if (++groupDepth_ > 100)
                 throw MalformedMessage();
-            for (Field inner = next(); inner.type != groupEnd; inner = next()) {
+            for (Field inner = readKey(); inner.type != groupEnd; inner = readKey()) {
+                if (inner.number == 0)
+                    throw MalformedMessage();
+                skipValue(inner);
             }
             --groupDepth_;
             return;
@@ -83,6 +95,7 @@ private:
     }
 
     std::string_view bytes_;
+    bool topLevel_;
     std::size_t pos_ = 0;
     int groupDepth_ = 0;
 };
@@ -96,20 +109,20 @@ struct LayerBlobs {
 LayerBlobs readLayer(std::string_view bytes, bool olderForm)
 {
     LayerBlobs layer;
-    for (MessageReader reader(bytes); !reader.atEnd();) {
-        const Field field = reader.next();
+    MessageReader reader(bytes, false);
+    for (Field field{}; reader.next(field);) {
         if (field.type != lengthDelimited)
             continue;
         if (field.number == (olderForm ? oldLayerBlobs : layerBlobs))
             ++layer.blobs;
         else if (field.number == (olderForm ? oldLayerName : layerName))
             layer.name = std::string(field.payload);
-        else if (olderForm && field.number == oldLayerOldest)
-            for (MessageReader oldest(field.payload); !oldest.atEnd();) {
-                const Field inner = oldest.next();
+        else if (olderForm && field.number == oldLayerOldest) {
+            MessageReader oldest(field.payload, false);
+            for (Field inner{}; oldest.next(inner);)
                 if (inner.type == lengthDelimited && inner.number == oldestName)
                     layer.name = std::string(inner.payload);
-            }
+        }
     }
     return layer;
 }
@@ -120,8 +133,8 @@ std::optional<std::map<std::string, int>> weightBlobCounts(std::string_view byte
 {
     std::map<std::string, int> counts;
     try {
-        for (MessageReader reader(bytes); !reader.atEnd();) {
-            const Field field = reader.next();
+        MessageReader reader(bytes, true);
+        for (Field field{}; reader.next(field);) {
             if (field.type != lengthDelimited || (field.number != netLayer && field.number != netLayers))
                 continue;
             const LayerBlobs layer = readLayer(field.payload, field.number == netLayers);

@@ -136,6 +136,10 @@ const LayerCase layerCases[] = {
     {"deconvolutionWithoutWeights", layer("Deconvolution", "convolution_param { num_output: 2 kernel_size: 3 }"),
      {{"other", 2}},
      "layer \"prob\" is a Deconvolution layer with 0 weight blobs, which OpenCV cannot run: it reads 1"},
+    // Protocol buffers keeps the last of two names, and OpenCV looks the weights up by it.
+    {"theLastOfTwoNamesFindsTheWeights",
+     "layer { name: \"other\" name: \"prob\" type: \"Deconvolution\" convolution_param { num_output: 2 kernel_size: 3 } }",
+     {{"other", 2}}, "layer \"prob\" is a Deconvolution layer with 0 weight blobs, which OpenCV cannot run: it reads 1"},
     {"gruShortOfWeights", layer("GRU", "recurrent_param { num_output: 2 }"), {{"prob", 3}},
      "layer \"prob\" is a GRU layer with 3 weight blobs, which OpenCV cannot run: it reads 4"},
     {"lstmWithoutWeightsIsOpenCVsToRefuse", layer("LSTM", "recurrent_param { num_output: 2 }"), {}, ""},

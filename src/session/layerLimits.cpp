@@ -27,6 +27,8 @@ const ParameterLimit parameterLimits[] = {
     // OpenCV divides by these when it builds the layer.
     {"num_output", 1, largestInt},
     {"group", 1, largestInt},
+    // Windows, steps, dilations and borders: 0 is no window or step (OpenCV checks for it in
+    // some layers only), and OpenCV's int sums and products of them overflow long before 2^31.
     {"kernel_size", 1, widestWindow},
     {"kernel_h", 1, widestWindow},
     {"kernel_w", 1, widestWindow},
@@ -74,40 +76,42 @@ std::optional<std::int64_t> wholeNumber(const std::string& text)
     return negative ? -value : value;
 }
 
-const TextEntry* firstNamed(const std::vector<TextEntry>& entries, const std::string& name)
+// Of a field given more than once, protocol buffers keeps the last.
+const TextEntry* lastNamed(const std::vector<TextEntry>& entries, const std::string& name)
 {
+    const TextEntry* found = nullptr;
     for (const TextEntry& entry : entries)
         if (entry.name == name)
-            return &entry;
-    return nullptr;
+            found = &entry;
+    return found;
 }
 
 // The oldest form wraps the layer's own fields in a "layer" message of its "layers" entry.
 const std::vector<TextEntry>& ownFields(const TextEntry& layer)
 {
-    const TextEntry* inner = firstNamed(layer.entries, "layer");
+    const TextEntry* inner = lastNamed(layer.entries, "layer");
     return inner != nullptr && inner->isMessage ? inner->entries : layer.entries;
 }
 
 std::string layerName(const TextEntry& layer)
 {
-    const TextEntry* name = firstNamed(ownFields(layer), "name");
+    const TextEntry* name = lastNamed(ownFields(layer), "name");
     return name != nullptr && !name->isMessage ? name->value : "";
 }
 
 std::string layerTitle(const TextEntry& layer, std::size_t position)
 {
-    if (firstNamed(ownFields(layer), "name") != nullptr)
+    if (lastNamed(ownFields(layer), "name") != nullptr)
         return "layer \"" + layerName(layer) + "\"";
     return "layer " + std::to_string(position + 1);
 }
 
 // The weight blobs OpenCV's layer of a type reads without counting them first: fewer end the
-// process. A layer that takes none reads its weights from a second input instead, or not at all.
+// process. Without any, some layers fail on their own instead (OpenCV's LSTM raises).
 struct BlobsRead {
     const char* type;
     int least;
-    bool noneWill;
+    bool noneFailsSafely;
 };
 
 const BlobsRead blobsRead[] = {
@@ -123,7 +127,7 @@ std::string missingBlobs(const std::string& type, const TextEntry& layer,
     const auto found = weightBlobs.find(layerName(layer));
     const int blobs = found == weightBlobs.end() ? 0 : found->second;
     for (const BlobsRead& read : blobsRead)
-        if (type == read.type && blobs < read.least && !(blobs == 0 && read.noneWill))
+        if (type == read.type && blobs < read.least && !(blobs == 0 && read.noneFailsSafely))
             return "is a " + type + " layer with " + std::to_string(blobs) +
                    " weight blobs, which OpenCV cannot run: it reads " + std::to_string(read.least);
     return {};

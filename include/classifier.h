@@ -120,9 +120,9 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
  * Returns -1 when:
  *   - no network is loaded: one line on stderr says so, whatever the image;
  *   - the image cannot be read, or the path names something other than a file: nothing is
- *     written by the library (OpenCV's reader may log on its own), except when the reader
- *     raises a failure, as it does for an image over its pixel limit: then one line on stderr
- *     says so;
+ *     written by the library (OpenCV's reader may log on its own; lastFailure names the path),
+ *     except when the reader raises a failure, as it does for an image over its pixel limit:
+ *     then one line on stderr says so;
  *   - the network's pass fails on this image (initSession has already refused networks that
  *     fail on any image): OpenCV's message is written on stderr;
  *   - no score is a number, or another failure occurred: one line on stderr says which.
@@ -210,8 +210,8 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL predictPixels(const void* pixels, int32_t
  * naming the call ("predict: no network is loaded; call initSession first"), OpenCV's message
  * as it stands, or the three lines of an empty network. An image that cannot be read, for which
  * nothing is written, gives "predict: cannot read an image from "<path>"". The message is kept
- * whether the console output is on or off, and cut to its first 8191 bytes. lastFailure, setConsoleOutput and classifierVersion
- * leave it as it is.
+ * whether the console output is on or off, and cut to its first 8191 bytes. lastFailure,
+ * setConsoleOutput and classifierVersion leave it as it is.
  *
  * Returns the library's text, never NULL; it stays valid on that thread until the thread's next
  * call of one of those. Other threads never see it.

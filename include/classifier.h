@@ -16,12 +16,16 @@
  *   - A process may fork at any moment (Python's multiprocessing does): on POSIX systems a fork
  *     waits for the call in progress on another thread to end, and the child starts with the
  *     parent's session, whole and free to call at once.
- *   - Paths are NUL-terminated 8-bit strings handed to OpenCV unchanged. They are copied on entry
- *     and never kept: the caller may free or reuse its buffers as soon as a call returns.
+ *   - Paths are NUL-terminated 8-bit strings, opened as given (no conversion, no normalisation).
+ *     They are copied on entry and never kept: the caller may free or reuse its buffers as soon
+ *     as a call returns. Each file is opened once, without blocking, and what it is is judged on
+ *     the open file (and on its name before, so that no device is opened): a name given to
+ *     another file meanwhile cannot change what is read (but on Windows for the few images that
+ *     OpenCV reads by name; see predict).
  *   - Outcomes come back as the return value. Diagnostics are plain lines on the process's
  *     standard streams, each flushed: "finish init dnn model" on stdout after a successful
- *     initSession, failures on stderr. OpenCV's own log lines (for example its warning about a
- *     missing image file) are OpenCV's, controlled by the host through OpenCV's logging.
+ *     initSession, failures on stderr. The warning about an image file that cannot be opened, and
+ *     the log lines of OpenCV's decoders, go through OpenCV's logging, which the host controls.
  *     lastFailure gives the calling thread the message of its last failure, and
  *     setConsoleOutput turns the library's lines and OpenCV's log off for hosts without a
  *     console.
@@ -78,8 +82,14 @@ extern "C" {
  *
  * Returns 0 when the import gave a network that runs: it replaces the session's network and
  * "finish init dnn model" is written on stdout.
+ * Each file is opened once and read whole before OpenCV imports it from memory.
+ *
  * Returns -1 when:
- *   - the import failed (missing, unreadable or malformed files), or the network cannot run
+ *   - a file cannot be opened or read, or names something other than a file (a folder, a FIFO,
+ *     a device; a FIFO never blocks the call): one line on stderr,
+ *     "initSession: Can't open \"<path>\": <the system's reason, or: it is not a file>", and the
+ *     session keeps the network it held before;
+ *   - the import failed (malformed files), or the network cannot run
  *     (weights missing, empty or all zero bytes; no layer "prob"; an input shape that does not
  *     fit): OpenCV's message is written on stderr and the session keeps the network it held
  *     before, so predict goes on using it;
@@ -105,24 +115,31 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
  * imagePath: the image file, in any format OpenCV reads. NULL is taken as an empty path. A path
  *            that names something other than a file, or a link to one (a folder, a FIFO, a
  *            device, a socket), is not opened: the answer is -1 at once, as for an unreadable
- *            file, so a FIFO never blocks the call.
+ *            file. A name given to such a thing after that look is opened without blocking and
+ *            refused on the open file, so a FIFO never blocks the call.
  *
+ * The file is opened once and read into memory, where OpenCV decodes it (cv::imdecode). Formats
+ * whose OpenCV decoders read only named files (OpenEXR, Radiance HDR, Sun raster, PFM, DICOM)
+ * and files over 64 MiB are read by OpenCV's cv::imread through a name of the opened file
+ * (/proc/self/fd on Linux; the path elsewhere): no temporary file is ever written.
  * The image is read as 8-bit colour, as OpenCV's cv::imread(IMREAD_COLOR) reads it (EXIF
  * orientation applied, 16 bits cut to 8), stretched to 28 x 28 unless it already is that size,
  * converted to grey and fed to the network as grey levels 0..255, unscaled. A PNG or WebP image
  * whose alpha channel is below full opacity anywhere is first flattened over white, as a viewer
- * shows it: a digit drawn in black ink on a transparent canvas reads as black on white. Its EXIF
- * orientation, if any, is then not applied. An opaque image with alpha is read exactly as one
- * without.
+ * shows it: a digit drawn in black ink on a transparent canvas reads as black on white, turned
+ * by its EXIF orientation as OpenCV turns an opaque image. An opaque image with alpha is read
+ * exactly as one without.
  *
  * Returns the index (0 or greater) of the highest score in the output "prob"; of equal highest
  * scores the lowest index wins, and scores that are not numbers are passed over.
  * Returns -1 when:
  *   - no network is loaded: one line on stderr says so, whatever the image;
  *   - the image cannot be read, or the path names something other than a file: nothing is
- *     written by the library (OpenCV's reader may log on its own; lastFailure names the path),
- *     except when the reader raises a failure, as it does for an image over its pixel limit:
- *     then one line on stderr says so;
+ *     written on the streams by the library, except when the reader raises a failure, as it
+ *     does for an image over its pixel limit, or reading the file fails: then one line on stderr
+ *     says so. A file that cannot be opened is named in OpenCV's log, as a warning
+ *     "predict('<path>'): can't open/read file: <the system's reason>"; OpenCV's decoders may
+ *     log on their own. lastFailure names the path;
  *   - the network's pass fails on this image (initSession has already refused networks that
  *     fail on any image): OpenCV's message is written on stderr;
  *   - no score is a number, or another failure occurred: one line on stderr says which.
@@ -159,13 +176,17 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL predictScores(const char* imagePath, floa
  * Classifies one image file held in memory, as predictScores classifies one on disk.
  *
  * bytes:     the whole file, in any format predict reads. Read during the call only.
- * byteCount: how many bytes bytes holds; above 0.
+ * byteCount: how many bytes bytes holds; above 0, and at most 2^31 - 1 (what OpenCV decodes
+ *            from memory).
  * scores, capacity, scoreCount: as for predictScores.
  *
  * The bytes are decoded exactly as predict decodes a file that holds them (transparency
  * flattened, EXIF orientation applied), so the answer and the scores are those of predict on
  * that file. Returns what predictScores returns, and also -1 with one line on stderr, naming
- * predictImageBytes, when bytes is NULL or byteCount is 0.
+ * predictImageBytes, when bytes is NULL or byteCount is 0 or too large, when capacity is negative or scores
+ * is NULL while capacity is above 0, and when the bytes are of a format that OpenCV decodes from
+ * named files only (OpenEXR, Radiance HDR, Sun raster, PFM, DICOM), which would need a
+ * temporary file.
  */
 CLASSIFIER_API int32_t CLASSIFIER_CALL predictImageBytes(const void* bytes, size_t byteCount,
                                                          float* scores, int32_t capacity,
@@ -192,9 +213,11 @@ enum classifierPixelLayout {
  * scores, capacity, scoreCount: as for predictScores.
  *
  * The picture is flattened over white when it has alpha below 255 anywhere, then prepared as
- * predict prepares a decoded image. Returns what predictScores returns, and also -1 with one
- * line on stderr, naming predictPixels, when pixels is NULL, a size is 0 or less, the stride is
- * too small, the layout is unknown, or the picture's size in bytes does not fit in memory.
+ * predict prepares a decoded image (grey as blue-green-red with three equal levels, as OpenCV's
+ * colour read gives a grey file). The caller's pixels are only read. Returns what predictScores
+ * returns, and also -1 with one line on stderr, naming predictPixels, when pixels is NULL, a
+ * size is 0 or less, the stride is too small, the layout is unknown, the picture's size in
+ * bytes does not fit in memory, or capacity and scores do not fit as for predictScores.
  */
 CLASSIFIER_API int32_t CLASSIFIER_CALL predictPixels(const void* pixels, int32_t width,
                                                      int32_t height, size_t rowStride,
@@ -238,8 +261,11 @@ CLASSIFIER_API const char* CLASSIFIER_CALL classifierVersion(void);
 #if defined(_WIN32)
 /*
  * initSession, predict and predictScores with UTF-16 paths, the Windows convention: the files
- * are opened through their wide names, so any name reaches its file whatever the system's code
- * page. Their results, diagnostics and effects on the session are those of the narrow calls.
+ * are opened through their wide names (_wopen), so any name reaches its file whatever the
+ * system's code page. Their results, diagnostics (naming the narrow calls) and effects on the
+ * session are those of the narrow calls; a path in a message is written in UTF-8. An image of a
+ * format that OpenCV reads from named files only, or over 64 MiB, is read through the name in
+ * the ANSI code page, and not at all (-1) when the name has no exact form there.
  * The narrow calls take their paths in the ANSI code page, as Windows' C library does.
  */
 CLASSIFIER_API int32_t CLASSIFIER_CALL initSessionW(const wchar_t* prototxtPath,

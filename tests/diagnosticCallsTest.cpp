@@ -105,7 +105,8 @@ TEST_F(DiagnosticCallsTest, anUnreadableImageIsSaidThroughTheMessageAloneAndASuc
     ASSERT_EQ(initWith(gridNet()), 0);
     const std::string missing = (dir.path() / "missing.png").string();
     const StreamOutput written = captureOutput([&] { EXPECT_EQ(predict(missing.c_str()), -1); });
-    EXPECT_EQ(written.err.find("predict"), std::string::npos) << written.err;
+    // OpenCV's log may name the file; the library's own line never comes.
+    EXPECT_EQ(written.err.find("predict: "), std::string::npos) << written.err;
     EXPECT_EQ(lastFailure(), "predict: cannot read an image from \"" + missing + "\"");
 
     EXPECT_EQ(predict(image().c_str()), 0);

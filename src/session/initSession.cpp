@@ -2,11 +2,12 @@
 
 #include "boundary/boundary.hpp"
 #include "inference/forwardPass.hpp"
+#include "session/initSessionCall.hpp"
 #include "session/layerLimits.hpp"
+#include "session/modelFiles.hpp"
 #include "session/session.hpp"
 #include "session/weightBlobs.hpp"
 
-#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -21,30 +22,12 @@ void reportEmptyNetwork(const std::string& prototxt, const std::string& caffemod
                    "\ncaffemodel: " + caffemodel);
 }
 
-// In one read into room of the file's size: streamed into a string, a weights file of a megabyte
-// costs more than its import.
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = file.tellg();
-    if (size <= 0)
-        return {};
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    file.seekg(0);
-    file.read(bytes.data(), size);
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    return bytes;
-}
-
 // OpenCV builds a layer only at the first pass, and some parameters or weights it does not
 // expect end the process there (a division by zero, an index outside a shape or past the
-// blobs): those are refused first, after the import has found both files well formed.
+// blobs): those are refused first, in the bytes the import has just found well formed.
 void refuseUnbuildableLayers(const std::string& prototxt, std::string_view description,
                              const std::string& caffemodel, std::string_view weights)
 {
-    // The import found layers in it, so no bytes mean it changed or could be read once only.
-    if (description.empty())
-        throw std::runtime_error(prototxt + ": cannot read this description again to check its layers");
     const DescriptionText text = readDescriptionText(description);
     if (!text.problem.empty())
         throw std::runtime_error(prototxt + ": cannot check the layers of this description: " + text.problem);
@@ -61,13 +44,13 @@ void refuseUnbuildableLayers(const std::string& prototxt, std::string_view descr
 // The pass of so small a network is slower shared out, and OpenCV's pool spins on other cores:
 // this pass and every one after it run on the caller's thread alone. A network that fails
 // leaves OpenCV's thread count as it found it.
-cv::dnn::Net importRunnableNetwork(const std::string& prototxt, const std::string& caffemodel)
+cv::dnn::Net importRunnableNetwork(const FilePath& prototxt, const FilePath& caffemodel)
 {
-    cv::dnn::Net imported = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
+    const ModelFileBytes files = readModelFiles(prototxt, caffemodel);
+    cv::dnn::Net imported = readNetFromCaffeBytes(files);
     if (imported.empty())
         return imported;
-    // An empty weights path reads as no bytes: no blobs.
-    refuseUnbuildableLayers(prototxt, fileBytes(prototxt), caffemodel, fileBytes(caffemodel));
+    refuseUnbuildableLayers(prototxt.shown(), files.description, caffemodel.shown(), files.weights);
     const int threadsBefore = cv::getNumThreads();
     cv::setNumThreads(0);
     try {
@@ -80,7 +63,8 @@ cv::dnn::Net importRunnableNetwork(const std::string& prototxt, const std::strin
     return imported;
 }
 
-std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelPath)
+template <class Char>
+std::int32_t importIntoSession(const Char* prototxtPath, const Char* caffemodelPath)
 {
     if (prototxtPath == nullptr) {
         reportFailure("initSession", "prototxtPath is a null pointer");
@@ -90,8 +74,8 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
         reportFailure("initSession", "caffemodelPath is a null pointer");
         return -1;
     }
-    const std::string prototxt(prototxtPath);
-    const std::string caffemodel(caffemodelPath);
+    const FilePath prototxt(prototxtPath);
+    const FilePath caffemodel(caffemodelPath);
     try {
         // The temporary dies with the statement, leaving sessionNet the network's only holder.
         sessionNet = importRunnableNetwork(prototxt, caffemodel);
@@ -102,7 +86,7 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
     }
     // An empty import replaces what was held before; it is judged only once it is stored.
     if (sessionNet.empty()) {
-        reportEmptyNetwork(prototxt, caffemodel);
+        reportEmptyNetwork(prototxt.shown(), caffemodel.shown());
         return -1;
     }
     writeNotice("finish init dnn model");
@@ -111,11 +95,22 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
 
 }  // namespace
 
-extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
-                                                                   const char* caffemodelPath)
+template <class Char>
+std::int32_t initSessionCall(const Char* prototxtPath, const Char* caffemodelPath) noexcept
 {
     return stopFailuresAtBoundary("initSession", [&] {
         const std::lock_guard<std::mutex> oneCallAtATime(sessionMutex);
         return importIntoSession(prototxtPath, caffemodelPath);
     });
+}
+
+template std::int32_t initSessionCall(const char*, const char*) noexcept;
+#ifdef _WIN32
+template std::int32_t initSessionCall(const wchar_t*, const wchar_t*) noexcept;
+#endif
+
+extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
+                                                                   const char* caffemodelPath)
+{
+    return initSessionCall(prototxtPath, caffemodelPath);
 }

@@ -232,7 +232,8 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL predictPixels(const void* pixels, int32_t
  * The message is what the failing call wrote on stderr, without the last newline: the line
  * naming the call ("predict: no network is loaded; call initSession first"), OpenCV's message
  * as it stands, or the three lines of an empty network. An image that cannot be read, for which
- * nothing is written, gives "predict: cannot read an image from "<path>"". The message is kept
+ * nothing is written, gives "predict: cannot read an image from "<path>"" (and bytes that are
+ * no image "predictImageBytes: cannot decode an image from these bytes"). The message is kept
  * whether the console output is on or off, and cut to its first 8191 bytes. lastFailure,
  * setConsoleOutput and classifierVersion leave it as it is.
  *

@@ -100,7 +100,7 @@ TEST_P(FailureMessageTest, isTheLineStderrGets)
 INSTANTIATE_TEST_SUITE_P(Calls, FailureMessageTest, ::testing::ValuesIn(failures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DiagnosticCallsTest, anUnreadableImageIsSaidThroughTheMessageAloneAndASuccessClearsIt)
+TEST_F(DiagnosticCallsTest, anUnreadableImageOrBytesAreSaidThroughTheMessageAloneAndASuccessClearsIt)
 {
     ASSERT_EQ(initWith(gridNet()), 0);
     const std::string missing = (dir.path() / "missing.png").string();
@@ -108,6 +108,10 @@ TEST_F(DiagnosticCallsTest, anUnreadableImageIsSaidThroughTheMessageAloneAndASuc
     // OpenCV's log may name the file; the library's own line never comes.
     EXPECT_EQ(written.err.find("predict: "), std::string::npos) << written.err;
     EXPECT_EQ(lastFailure(), "predict: cannot read an image from \"" + missing + "\"");
+
+    const char notAnImage[] = "not an image";
+    captureOutput([&] { EXPECT_EQ(predictImageBytes(notAnImage, sizeof notAnImage, nullptr, 0, nullptr), -1); });
+    EXPECT_STREQ(lastFailure(), "predictImageBytes: cannot decode an image from these bytes");
 
     EXPECT_EQ(predict(image().c_str()), 0);
     EXPECT_STREQ(lastFailure(), "");

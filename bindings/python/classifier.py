@@ -44,6 +44,16 @@ _installed_model = (os.path.join(MODEL_FOLDER, "digits.prototxt"),
 _scores_room = threading.Lock()
 
 
+def _renew_scores_room():
+    global _scores_room
+    _scores_room = threading.Lock()
+
+
+# A child forked while another thread held the room would wait on it for ever: that thread is not
+# copied into the child.
+os.register_at_fork(after_in_child=_renew_scores_room)
+
+
 def _default_library_path():
     if os.environ.get(LIBRARY_VARIABLE):
         return os.environ[LIBRARY_VARIABLE]

@@ -275,11 +275,12 @@ TEST_F(ClassifyTest, aWorkerThatDiesLoadingTheModelSaysHowItEnded)
     std::vector<pid_t> workers;
     ASSERT_TRUE(becomesTrue([&] { return !(workers = childrenOf(classify.pid())).empty(); },
                             std::chrono::seconds(20)));
-    kill(workers.front(), SIGSEGV);
+    // SIGABRT: AddressSanitizer, in the sanitizer builds, would catch a SIGSEGV and exit.
+    kill(workers.front(), SIGABRT);
     const ProgramRun run = classify.waitAtMost(std::chrono::seconds(60));
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(holds(run.err, "classify: cannot load the model " + prototxt + " : the worker "
-                               "loading it ended, killed by signal 11 (Segmentation fault)\n"))
+                               "loading it ended, killed by signal 6 (Aborted)\n"))
         << run.err;
     EXPECT_EQ(run.exitStatus, 2);
 }

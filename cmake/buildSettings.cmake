@@ -17,3 +17,16 @@ if(CLASSIFIER_TSAN)
     target_compile_options(classifierSanitizers INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(classifierSanitizers INTERFACE -fsanitize=thread)
 endif()
+
+# A released binary names no folder of the machine that built it: the source and build folders
+# are "." in its messages and debug information (builds for debugging keep the full paths).
+add_compile_options($<$<CONFIG:Release>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>
+                    $<$<CONFIG:Release>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>)
+
+# Hardening, as Debian builds its packages: checked string and memory calls where the compiler
+# knows the sizes (which needs optimisation), and every symbol bound at load with the relocations
+# then read-only. The sanitizers do their own checking, and the PE format has neither.
+if(NOT WIN32 AND NOT (CLASSIFIER_SANITIZE OR CLASSIFIER_FUZZ OR CLASSIFIER_TSAN))
+    add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo>:_FORTIFY_SOURCE=2>)
+    add_link_options(LINKER:-z,relro LINKER:-z,now)
+endif()

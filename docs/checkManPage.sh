@@ -7,10 +7,7 @@
 set -euo pipefail
 classify=$1 manPage=$2
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "$0")/../scripts/lib.sh"
 
 warnings=$(mktemp)
 trap 'rm -f "$warnings"' EXIT

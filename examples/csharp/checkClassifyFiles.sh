@@ -22,10 +22,7 @@ for program in mcs mono; do
     fi
 done
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "$0")/../../scripts/lib.sh"
 
 # The README's C# block, line for line a part of the program.
 readmeBlock=$(awk '/^ *```csharp$/ { indent = index($0, "`") - 1; inside = 1; next }

@@ -8,15 +8,11 @@
 #     checkMerge.sh MERGE_SCRIPT
 set -Eeuo pipefail
 trap 'echo "FAIL: $(basename "$0") line $LINENO: $BASH_COMMAND" >&2' ERR
+source "$(dirname "$0")/../../../scripts/lib.sh"
 merge=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 tasks=12
 # Task K's path is pK, answered K, but task 5's, which holds a backslash and a tab and which

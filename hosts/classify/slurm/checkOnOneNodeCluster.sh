@@ -11,6 +11,10 @@
 #     checkOnOneNodeCluster.sh CLASSIFY EXPAND_HELDOUT IMAGES_IDX LABELS_IDX SOURCE_DIR
 #
 # Exits 77 (skipped) without Debian's slurm-wlm and munge, or when not run as root.
+#
+# The commands of docs/cluster.md are given to readmeCommand as written there, in single quotes,
+# and it runs them: the variables they use and set (tasks, array, rerun) are theirs.
+# shellcheck disable=SC2016,SC2154
 set -Eeuo pipefail
 trap 'echo "FAIL: $(basename "$0") line $LINENO: $BASH_COMMAND" >&2' ERR
 classify=$1 expandT10k=$2 imagesIdx=$3 labelsIdx=$4 source=$5
@@ -36,10 +40,7 @@ ip link set lo up
 # the only one; a second loopback address makes it look.
 ip addr add 127.0.0.2/8 dev lo
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "$0")/../../../scripts/lib.sh"
 
 work=$(mktemp -d)
 # munged wants every folder above its socket open to all.
@@ -48,7 +49,9 @@ mkdir "$work/munge" "$work/state" "$work/spool" "$work/log"
 daemons=()
 
 stopCluster() {
-    [[ ${#daemons[@]} -gt 0 ]] && timeout 10 scancel --user=root 2>/dev/null || true
+    if [[ ${#daemons[@]} -gt 0 ]]; then
+        timeout 10 scancel --user=root 2>/dev/null || true
+    fi
     local index
     for ((index = ${#daemons[@]} - 1; index >= 0; index--)); do
         kill "${daemons[index]}" 2>/dev/null || true
@@ -140,6 +143,7 @@ nodeIdle() {
 # Prints "STATE EXIT_CODE" of a job once it has ended, waiting at most 120 s.
 endOf() {
     local job=$1 line
+    # shellcheck disable=SC2317  # called by waitUntil
     jobEnded() {
         line=$(timeout 10 scontrol show job --oneliner "$job" 2>&1) || return 1
         [[ ! $line =~ JobState=(PENDING|CONFIGURING|RUNNING|COMPLETING|SUSPENDED|REQUEUED) ]]
@@ -185,7 +189,10 @@ expectFullResult() {
 
 startCluster
 cd "$work"
-export PATH=$(dirname "$classify"):$PATH
+# Assigned apart from the export, whose status would hide a failure of the command.
+classifyFolder=$(dirname "$classify")
+export PATH=$classifyFolder:$PATH
+# shellcheck disable=SC2034  # used by the documented commands that readmeCommand runs
 scripts=$source/hosts/classify/slurm
 "$expandT10k" "$imagesIdx" "$labelsIdx" digits
 # One path that is no image: its task still ends well, with an error line the merge keeps.

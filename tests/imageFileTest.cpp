@@ -4,12 +4,16 @@
 #include "inference/imageFile.hpp"
 #include "pngFile.hpp"
 #include "scratch.hpp"
+#include "t10kDigits.hpp"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,9 +122,49 @@ std::string colourPngWithATransparentColour()
     return withChunkAfterHeader(encoded(".png", twoColours), pngChunk("tRNS", darkRed));
 }
 
-// EXIF data saying "rotate 90 degrees clockwise to show" (orientation 6), big-endian.
-const std::string rotatedExif = std::string("MM\0*\0\0\0\x08\0\x01", 10) +
-                                std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + std::string(4, '\0');
+// EXIF data of one entry, the orientation (1 as stored; 6 "rotate 90 degrees clockwise to
+// show"), in either byte order.
+std::string exifOrientedAs(int orientation, bool bigEndian = true)
+{
+    const auto twoBytes = [&](int value) {
+        const std::string high{char(value >> 8), char(value & 0xff)};
+        return bigEndian ? high : std::string{high[1], high[0]};
+    };
+    const auto fourBytes = [&](int value) {
+        return bigEndian ? twoBytes(0) + twoBytes(value) : twoBytes(value) + twoBytes(0);
+    };
+    return (bigEndian ? "MM" : "II") + twoBytes(42) + fourBytes(8) + twoBytes(1) +
+           twoBytes(0x0112) + twoBytes(3) + fourBytes(1) + twoBytes(orientation) + twoBytes(0) + fourBytes(0);
+}
+const std::string rotatedExif = exifOrientedAs(6);
+
+// The file OpenCV's writer makes under a name, for the formats it writes to files only.
+std::string writtenFile(const std::string& extension, const std::vector<cv::Mat>& pages)
+{
+    const ScratchDir dir;
+    const std::string path = (dir.path() / ("written" + extension)).string();
+    if (!(pages.size() == 1 ? cv::imwrite(path, pages[0]) : cv::imwrite(path, pages)))
+        throw std::runtime_error("cannot write " + extension);
+    return readFile(path);
+}
+
+// The PNG with nine chunks of 8,000,000 zeros that no reader knows (libpng's largest), 72 MB,
+// right after its header.
+std::string paddedPastTheWholeReadLimit(const std::string& png)
+{
+    const std::string padding = pngChunk("zzZz", std::string(8'000'000, '\0'));
+    std::string paddings;
+    for (int chunk = 0; chunk < 9; ++chunk)
+        paddings += padding;
+    return withChunkAfterHeader(png, paddings);
+}
+
+cv::Mat asFloats(const cv::Mat& image)
+{
+    cv::Mat levels;
+    image.convertTo(levels, CV_32F, 1.0 / 255);
+    return levels;
+}
 
 std::string jpegWithExif(const cv::Mat& image)
 {
@@ -151,6 +195,25 @@ const ReadCase readCases[] = {
      nullptr},
     {"lossyWebp", "photo.webp", [] { return encoded(".webp", randomImage(8, 8, CV_8UC3, 256, 7)); }, nullptr},
     {"bmp", "plain.bmp", [] { return encoded(".bmp", randomImage(5, 7, CV_8UC3, 256, 8)); }, nullptr},
+    {"grey16BitPng", "grey16.png", [] { return encoded(".png", randomImage(5, 7, CV_16UC1, 65536, 9)); }, nullptr},
+    {"colour16BitTiff", "deep.tiff", [] { return encoded(".tiff", randomImage(5, 7, CV_16UC3, 65536, 10)); }, nullptr},
+    {"multiPageTiff", "pages.tiff",
+     [] { return writtenFile(".tiff", {randomImage(6, 4, CV_8UC3, 256, 11), randomImage(3, 9, CV_8UC3, 256, 12)}); },
+     nullptr},
+    {"pgm", "grey.pgm", [] { return encoded(".pgm", randomImage(5, 7, CV_8UC1, 256, 13)); }, nullptr},
+    {"ppm", "colour.ppm", [] { return encoded(".ppm", randomImage(5, 7, CV_8UC3, 256, 14)); }, nullptr},
+    {"jpeg2000", "photo.jp2", [] { return encoded(".jp2", randomImage(64, 64, CV_8UC3, 256, 15)); }, nullptr},
+    // Larger than is read whole: OpenCV reads the opened file through a name.
+    {"pngPaddedToSeventyTwoMegabytes", "padded.png",
+     [] { return paddedPastTheWholeReadLimit(encoded(".png", randomImage(5, 7, CV_8UC3, 256, 21))); }, nullptr},
+    {"transparentPngPaddedToSeventyTwoMegabytes", "paddedAlpha.png",
+     [] { return paddedPastTheWholeReadLimit(encoded(".png", partlyTransparent(CV_8U))); },
+     [] { return overWhite(partlyTransparent(CV_8U)); }},
+    // The formats OpenCV decodes from named files only.
+    {"radianceHdr", "light.hdr", [] { return writtenFile(".hdr", {asFloats(randomImage(5, 7, CV_8UC3, 256, 16))}); }, nullptr},
+    {"pfm", "floats.pfm", [] { return writtenFile(".pfm", {asFloats(randomImage(5, 7, CV_8UC3, 256, 17))}); }, nullptr},
+    {"sunRaster", "sun.ras", [] { return writtenFile(".ras", {randomImage(5, 7, CV_8UC3, 256, 18)}); }, nullptr},
+    {"openExr", "film.exr", [] { return writtenFile(".exr", {asFloats(randomImage(5, 7, CV_8UC3, 256, 19))}); }, nullptr},
     {"opaqueRgbaPng", "opaque.png", [] { return encoded(".png", opaque(partlyTransparent(CV_8U))); }, nullptr},
     {"opaqueRgba16BitPng", "opaque16.png", [] { return encoded(".png", opaque(partlyTransparent(CV_16U))); }, nullptr},
     {"opaqueGreyAlphaPng", "opaqueGrey.png",
@@ -174,18 +237,63 @@ const ReadCase readCases[] = {
      [] { return overWhite(partlyTransparent(CV_8U)); }},
 };
 
+void setEnvironment(const char* name, const std::string& value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+// OpenCV's decoders that cannot read memory have cv::imdecode write the bytes to a temporary file
+// in $OPENCV_TEMP_PATH. While one of these lives, that is a folder that does not exist: such a
+// decoding fails instead.
+class NoTemporaryFolder {
+public:
+    explicit NoTemporaryFolder(const ScratchDir& dir)
+    {
+        const char* before = std::getenv("OPENCV_TEMP_PATH");
+        before_ = before != nullptr ? before : "";
+        setEnvironment("OPENCV_TEMP_PATH", (dir.path() / "no such folder").string());
+    }
+    ~NoTemporaryFolder() { setEnvironment("OPENCV_TEMP_PATH", before_); }
+    NoTemporaryFolder(const NoTemporaryFolder&) = delete;
+    NoTemporaryFolder& operator=(const NoTemporaryFolder&) = delete;
+
+private:
+    std::string before_;
+};
+
 class ReadTest : public ::testing::TestWithParam<ReadCase> {
 protected:
     ScratchDir dir;
 };
 
-TEST_P(ReadTest, givesThePixelsAViewerShows)
+std::vector<uchar> asBuffer(const std::string& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(TemporaryFileTest, withoutATemporaryFolderOpenCVDecodesARadianceFileFromMemoryNot)
+{
+    const ScratchDir dir;
+    const std::string bytes = writtenFile(".hdr", {asFloats(randomImage(5, 7, CV_8UC3, 256, 16))});
+    ASSERT_FALSE(cv::imdecode(asBuffer(bytes), cv::IMREAD_COLOR).empty());
+    const NoTemporaryFolder noTemporaryFolder(dir);
+    EXPECT_TRUE(cv::imdecode(asBuffer(bytes), cv::IMREAD_COLOR).empty());
+}
+
+TEST_P(ReadTest, givesThePixelsAViewerShowsWithoutATemporaryFile)
 {
     if (!cv::haveImageWriter(GetParam().fileName))
         GTEST_SKIP() << "this OpenCV has no codec for " << GetParam().fileName;
     const std::string path = (dir.path() / GetParam().fileName).string();
     writeFile(path, GetParam().bytes());
-    const cv::Mat read = readImage(path.c_str());
+    const cv::Mat read = [&] {
+        const NoTemporaryFolder noTemporaryFolder(dir);
+        return readImage(FilePath(path.c_str()));
+    }();
     const cv::Mat expected = GetParam().shown ? GetParam().shown() : cv::imread(path, cv::IMREAD_COLOR);
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(read.type(), CV_8UC3);
@@ -197,5 +305,150 @@ TEST_P(ReadTest, givesThePixelsAViewerShows)
 
 INSTANTIATE_TEST_SUITE_P(ImageFile, ReadTest, ::testing::ValuesIn(readCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Transparency with an EXIF orientation, and a transparency chunk after many others.
+
+// An RGBA PNG whose alpha is full but for one pixel of 254, with an eXIf chunk before or after
+// its image data. Flattening moves that pixel by at most one level, so what a viewer shows is
+// OpenCV's colour read of the file, turned by OpenCV, within one level.
+std::string nearlyOpaquePngWithExif(const std::string& exif, bool afterImageData)
+{
+    cv::Mat bgra = opaque(randomImage(4, 10, CV_8UC4, 256, 20));
+    bgra.at<cv::Vec4b>(1, 2)[3] = 254;
+    const std::string png = encoded(".png", bgra);
+    if (!afterImageData)
+        return withChunkAfterHeader(png, pngChunk("eXIf", exif));
+    const std::size_t end = png.size() - 12;  // the IEND chunk
+    return png.substr(0, end) + pngChunk("eXIf", exif) + png.substr(end);
+}
+
+struct TransparencyCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::function<cv::Mat(const std::string& path)> shown;
+    friend void PrintTo(const TransparencyCase& item, std::ostream* os) { *os << item.name; }
+};
+
+cv::Mat colourRead(const std::string& path)
+{
+    return cv::imread(path, cv::IMREAD_COLOR);
+}
+
+// Text chunks before the palette's transparency chunk, more than any limit a reader might set.
+std::string paletteWithTransparencyAfterTextChunks(int textChunks)
+{
+    const std::string palette = pngChunk("PLTE", std::string{char(90), char(10), char(20), char(30), char(200), char(40)});
+    std::string texts;
+    for (int chunk = 0; chunk < textChunks; ++chunk)
+        texts += pngChunk("tEXt", "Comment" + std::string(1, '\0') + "note " + std::to_string(chunk));
+    return encodePng(paletteIndices, pngPalette, palette + texts + pngChunk("tRNS", std::string(1, char(64))));
+}
+
+std::vector<TransparencyCase> transparencyCases()
+{
+    std::vector<TransparencyCase> cases;
+    static const char* const orientationNames[] = {"", "asStored", "mirrored", "upsideDown", "flipped",
+                                                   "transposed", "turnedRight", "transverse", "turnedLeft"};
+    static std::vector<std::string> names;
+    names.reserve(16);
+    const auto add = [&](int orientation, bool bigEndian, bool afterImageData) {
+        names.push_back(std::string(orientationNames[orientation]) + (bigEndian ? "" : "LittleEndian") +
+                        (afterImageData ? "AfterImageData" : ""));
+        cases.push_back({names.back().c_str(),
+                         [=] { return nearlyOpaquePngWithExif(exifOrientedAs(orientation, bigEndian), afterImageData); },
+                         colourRead});
+    };
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        add(orientation, true, false);
+    add(6, false, false);
+    add(8, false, false);
+    add(6, true, true);
+    // Not EXIF at all: OpenCV reads no orientation, and neither may the flattening.
+    cases.push_back({"exifWithAWrongMark",
+                     [] {
+                         std::string exif = exifOrientedAs(6);
+                         exif[3] = 41;
+                         return nearlyOpaquePngWithExif(exif, false);
+                     },
+                     colourRead});
+    cases.push_back({"paletteTransparencyAfter70TextChunks", [] { return paletteWithTransparencyAfterTextChunks(70); },
+                     [](const std::string&) { return overWhite(paletteAsBgra(64)); }});
+    cases.push_back({"paletteTransparencyAfter1000TextChunks", [] { return paletteWithTransparencyAfterTextChunks(1000); },
+                     [](const std::string&) { return overWhite(paletteAsBgra(64)); }});
+    return cases;
+}
+
+class TransparencyTest : public ::testing::TestWithParam<TransparencyCase> {
+protected:
+    ScratchDir dir;
+};
+
+TEST_P(TransparencyTest, isFlattenedAndTurnedAsOpenCVTurnsTheOpaque)
+{
+    const std::string path = (dir.path() / "image.png").string();
+    writeFile(path, GetParam().bytes());
+    const cv::Mat read = readImage(FilePath(path.c_str()));
+    const cv::Mat expected = GetParam().shown(path);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(read.size(), expected.size());
+    EXPECT_LE(cv::norm(read, expected, cv::NORM_INF), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageFile, TransparencyTest, ::testing::ValuesIn(transparencyCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// --- The files people bring, read as by name before: the samples and MNIST's test digits.
+
+namespace {
+
+// Whether the file shows transparency: it was flattened over white when read by name.
+bool showsTransparency(const std::string& path)
+{
+    const cv::Mat unchanged = cv::imread(path, cv::IMREAD_UNCHANGED);
+    if (unchanged.channels() == 4) {
+        std::vector<cv::Mat> channels;
+        cv::split(unchanged, channels);
+        double lowestAlpha = 0;
+        cv::minMaxLoc(channels[3], &lowestAlpha);
+        return lowestAlpha < (unchanged.depth() == CV_16U ? 65535 : 255);
+    }
+    return false;
+}
+
+// What reading the file by name gave: OpenCV's colour read, or the alpha read flattened.
+cv::Mat readByNameAsBefore(const std::string& path)
+{
+    return showsTransparency(path) ? overWhite(cv::imread(path, cv::IMREAD_UNCHANGED)) : cv::imread(path, cv::IMREAD_COLOR);
+}
+
+std::vector<std::string> samplesAndDigits(const ScratchDir& dir, std::size_t digitCount)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(SAMPLES_DIR))
+        if (entry.path().extension() != ".md")
+            paths.push_back(entry.path().string());
+    std::vector<Digit> digits = readT10kDigits(T10K_IMAGES, T10K_LABELS);
+    digits.resize(digitCount);
+    const std::vector<std::string> digitPaths = writeDigitPngs(digits, dir.path() / "t10k");
+    paths.insert(paths.end(), digitPaths.begin(), digitPaths.end());
+    return paths;
+}
+
+TEST(SameAsBeforeTest, theSamplesAndTwoThousandTestDigitsGiveThePixelsTheyGaveByName)
+{
+    const ScratchDir dir;
+    const std::vector<std::string> paths = samplesAndDigits(dir, 2000);
+    ASSERT_EQ(paths.size(), 40u + 2000u);
+    for (const std::string& path : paths) {
+        const cv::Mat read = readImage(FilePath(path.c_str()));
+        const cv::Mat before = readByNameAsBefore(path);
+        ASSERT_FALSE(before.empty()) << path;
+        ASSERT_EQ(read.size(), before.size()) << path;
+        // The flattening here rounds in double, the library's in float.
+        EXPECT_LE(cv::norm(read, before, cv::NORM_INF), showsTransparency(path) ? 1 : 0) << path;
+    }
+}
 
 }  // namespace

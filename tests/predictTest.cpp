@@ -17,9 +17,13 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <regex>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -236,48 +240,65 @@ TEST_F(PredictTest, runsTheNetworkOncePerPrediction)
 struct UnreadableImage {
     const char* name;
     std::function<std::string(const ScratchDir&)> path;  // a C string's content; "<null>" for NULL
+    bool exists;
     // Shown by name in test output rather than as bytes.
     friend void PrintTo(const UnreadableImage& item, std::ostream* os) { *os << item.name; }
 };
 
 const UnreadableImage unreadableImages[] = {
-    {"aMissingFile", [](const ScratchDir& dir) { return (dir.path() / "missing.png").string(); }},
-    {"anEmptyPath", [](const ScratchDir&) { return std::string(); }},
-    {"aNullPath", [](const ScratchDir&) { return std::string("<null>"); }},
+    {"aMissingFile", [](const ScratchDir& dir) { return (dir.path() / "missing.png").string(); }, false},
+    {"anEmptyPath", [](const ScratchDir&) { return std::string(); }, false},
+    {"aNullPath", [](const ScratchDir&) { return std::string("<null>"); }, false},
     {"anEmptyFile",
      [](const ScratchDir& dir) {
          writeFile(dir.path() / "empty.png", "");
          return (dir.path() / "empty.png").string();
-     }},
+     },
+     true},
     {"aTextFile",
      [](const ScratchDir& dir) {
          writeFile(dir.path() / "notes.png", "not an image\n");
          return (dir.path() / "notes.png").string();
-     }},
+     },
+     true},
     {"aTruncatedPng",
      [](const ScratchDir& dir) {
          std::vector<uchar> png;
          cv::imencode(".png", imageBrightIn({28, 28}, {0, 0, 9, 9}), png);
          writeFile(dir.path() / "cut.png", std::string(png.begin(), png.begin() + png.size() / 2));
          return (dir.path() / "cut.png").string();
-     }},
+     },
+     true},
 };
+
+// OpenCV's warning line, its time and source place aside.
+std::string withoutLogPlace(const std::string& line)
+{
+    return std::regex_replace(withoutLogTimes(line), std::regex(R"(^\[ WARN:0\] global \S+ \(\d+\) \w+ )"), "[ WARN ] ");
+}
 
 class UnreadableImageTest : public PredictTest, public ::testing::WithParamInterface<UnreadableImage> {};
 
-TEST_P(UnreadableImageTest, givesMinusOneAndTheLibraryWritesNothing)
+// What OpenCV's decoder itself logs for the file's bytes is all there may be; a file that cannot
+// be opened is named in OpenCV's log with the system's reason.
+TEST_P(UnreadableImageTest, givesMinusOneAndTheLibraryWritesNothingButOpenCVsLog)
 {
     load(regionGridNet(4, 4));
     const std::string path = GetParam().path(dir);
     const char* argument = path == "<null>" ? nullptr : path.c_str();
 
     const StreamOutput fromPredict = captureOutput([&] { EXPECT_EQ(predict(argument), -1); });
-    // What OpenCV's reader itself logs for such a file is all there may be.
-    const StreamOutput fromReader = captureOutput([&] {
-        EXPECT_TRUE(cv::imread(argument ? argument : "", cv::IMREAD_COLOR).empty());
-    });
-    EXPECT_EQ(fromPredict.out, fromReader.out);
-    EXPECT_EQ(withoutLogTimes(fromPredict.err), withoutLogTimes(fromReader.err));
+    EXPECT_EQ(fromPredict.out, "");
+    if (GetParam().exists) {
+        const std::string bytes = readFile(path);
+        const StreamOutput fromDecoder = captureOutput([&] {
+            EXPECT_TRUE(bytes.empty() || cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), cv::IMREAD_COLOR).empty());
+        });
+        EXPECT_EQ(withoutLogTimes(fromPredict.err), withoutLogTimes(fromDecoder.err));
+    } else {
+        EXPECT_EQ(withoutLogPlace(fromPredict.err),
+                  "[ WARN ] predict('" + (argument ? path : "") + "'): can't open/read file: No such file or directory\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Predict, UnreadableImageTest, ::testing::ValuesIn(unreadableImages),
@@ -320,6 +341,41 @@ TEST_F(PredictTest, aLinkToAnImageIsFollowed)
     const std::filesystem::path link = dir.path() / "link.png";
     std::filesystem::create_symlink(dir.writeImage("cell5.png", imageBrightIn({28, 28}, {7, 7, 7, 7})), link);
     EXPECT_EQ(predict(link.string().c_str()), 5);
+}
+#endif
+
+#ifdef __linux__
+// How many times the file is opened while call runs, as inotify sees it. Its closes are watched
+// too: inotify merges an event into the same one unread before it.
+int opensDuring(const std::string& path, const std::function<void()>& call)
+{
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(watcher, path.c_str(), IN_OPEN | IN_CLOSE);
+    call();
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watcher, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    close(watcher);
+    return opens;
+}
+
+// Each opening of the name is a chance for it to name another file by then: a FIFO that blocks,
+// or another image that gives another answer.
+TEST_F(PredictTest, anImageFileIsOpenedOnce)
+{
+    load(regionGridNet(4, 4));
+    cv::Mat transparent(28, 28, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    transparent(cv::Rect(0, 0, 14, 14)).setTo(cv::Scalar(0, 0, 0, 0));
+    const std::string paths[] = {dir.writeImage("grey.png", imageBrightIn({28, 28}, {7, 7, 7, 7})),
+                                 dir.writeImage("photo.jpg", imageBrightIn({40, 30}, {7, 7, 7, 7})),
+                                 dir.writeImage("transparent.png", transparent)};
+    for (const std::string& path : paths)
+        EXPECT_EQ(opensDuring(path, [&] { EXPECT_GE(predict(path.c_str()), 0); }), 1) << path;
 }
 #endif
 

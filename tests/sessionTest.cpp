@@ -14,6 +14,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -44,15 +51,22 @@ CaffeNet expectingTwentyByTwenty()
     return net;
 }
 
-std::string importerMessage(const ModelFiles& files)
+// What OpenCV's importer writes (protobuf's parse errors) and its message, as initSession writes
+// them for these files' contents: the message already ends with a newline, then one more.
+std::string importerOutput(const ModelFiles& files)
 {
-    try {
-        cv::dnn::readNetFromCaffe(files.prototxt, files.caffemodel);
-    } catch (const cv::Exception& err) {
-        return err.msg;
-    }
-    ADD_FAILURE() << "the importer accepted " << files.prototxt;
-    return {};
+    std::string message;
+    const StreamOutput written = captureOutput([&] {
+        try {
+            const std::string description = readFile(files.prototxt), weights = readFile(files.caffemodel);
+            cv::dnn::readNetFromCaffe(description.data(), description.size(), weights.data(), weights.size());
+        } catch (const cv::Exception& err) {
+            message = err.msg;
+        }
+    });
+    if (message.empty())
+        ADD_FAILURE() << "the importer accepted " << files.prototxt;
+    return written.err + message + "\n";
 }
 
 class SessionTest : public ::testing::Test {
@@ -178,13 +192,34 @@ const Diagnostic diagnostics[] = {
     {"successIsNoticedOnStdout",
      [](const ScratchDir& dir) { return writeNet(dir.path(), "three", threeClassNet); }, 0,
      [](const ModelFiles&) { return std::string("finish init dnn model\n"); }, nothing},
-    {"anImportFailureWritesTheImportersMessage",
+    {"aMissingFileIsNamedWithTheSystemsReason",
      [](const ScratchDir& dir) {
          return ModelFiles{(dir.path() / "missing.prototxt").string(), "missing.caffemodel"};
      },
      -1, nothing,
-     // OpenCV's message already ends with a newline; it is written unchanged, then a newline.
-     [](const ModelFiles& files) { return importerMessage(files) + "\n"; }},
+     [](const ModelFiles& files) {
+         return "initSession: Can't open \"" + files.prototxt + "\": No such file or directory\n";
+     }},
+    {"aMissingWeightsFileIsNamed",
+     [](const ScratchDir& dir) {
+         return ModelFiles{writeNet(dir.path(), "three", threeClassNet).prototxt, (dir.path() / "missing.caffemodel").string()};
+     },
+     -1, nothing,
+     [](const ModelFiles& files) {
+         return "initSession: Can't open \"" + files.caffemodel + "\": No such file or directory\n";
+     }},
+    {"aFolderAsWeightsIsNamed",
+     [](const ScratchDir& dir) { return ModelFiles{writeNet(dir.path(), "three", threeClassNet).prototxt, dir.path().string()}; },
+     -1, nothing,
+     [](const ModelFiles& files) { return "initSession: Can't open \"" + files.caffemodel + "\": it is not a file\n"; }},
+    {"aMalformedDescriptionWritesTheImportersMessage",
+     [](const ScratchDir& dir) {
+         const std::string prototxt = (dir.path() / "broken.prototxt").string();
+         writeFile(prototxt, "layer { name: \"prob\" type: ");
+         return ModelFiles{prototxt, ""};
+     },
+     -1, nothing,
+     importerOutput},
     {"aNetworkThatCannotRunWritesOpenCVsMessageOfThePass",
      [](const ScratchDir& dir) { return writeNet(dir.path(), "noProb", withoutProb()); }, -1, nothing,
      [](const ModelFiles& files) {
@@ -265,6 +300,31 @@ TEST_F(SessionTest, aLoadedNetworkRunsOnTheCallersThreadAlone)
         },
         ::testing::ExitedWithCode(0), "threads before");
 }
+
+#ifndef _WIN32
+// A FIFO in place of either model file: opening it to read would wait for a writer for ever.
+TEST_F(SessionTest, aFifoAsAModelFileIsRefusedAtOnceAndKeepsTheNetwork)
+{
+    const ModelFiles files = writeNet(dir.path(), "three", threeClassNet);
+    ASSERT_EQ(initWith(files), 0);
+    const std::string fifo = (dir.path() / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const ModelFiles& withFifo : {ModelFiles{fifo, files.caffemodel}, ModelFiles{files.prototxt, fifo}}) {
+        StreamOutput written;
+        auto pending = std::async(std::launch::async, [&] {
+            written = captureOutput([&] { EXPECT_EQ(initWith(withFifo), -1); });
+        });
+        const bool blocked = pending.wait_for(std::chrono::seconds(20)) == std::future_status::timeout;
+        if (blocked)
+            close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        pending.get();
+        ASSERT_FALSE(blocked) << "initSession blocked on the FIFO";
+        EXPECT_EQ(written.out, "");
+        EXPECT_EQ(written.err, "initSession: Can't open \"" + fifo + "\": it is not a file\n");
+    }
+    EXPECT_EQ(predict(bottomImage().c_str()), threeClassAnswer);
+}
+#endif
 
 // --- Arguments outside the contract, and the caller's memory.
 

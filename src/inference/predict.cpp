@@ -1,6 +1,7 @@
 #include "classifier.h"
 
 #include "boundary/boundary.hpp"
+#include "inference/classifyPicture.hpp"
 #include "inference/forwardPass.hpp"
 #include "inference/imageFile.hpp"
 #include "inference/selectTopClass.hpp"
@@ -27,13 +28,6 @@ void convertToGrey(cv::Mat& img)
         cv::cvtColor(img, img, cv::COLOR_BGR2GRAY, 0);
 }
 
-// Where predictScores wants the scores of the pass; predict asks for none.
-struct ScoresWanted {
-    float* scores;
-    std::int32_t capacity;
-    std::int32_t* scoreCount;
-};
-
 // All of the scores are counted, at most capacity of them copied, in class order.
 void copyScores(const cv::Mat& prob, const ScoresWanted& wanted)
 {
@@ -44,17 +38,8 @@ void copyScores(const cv::Mat& prob, const ScoresWanted& wanted)
         *wanted.scoreCount = count;
 }
 
-// The one pass behind predict and predictScores.
-std::int32_t classifyFile(const char* imagePath, const ScoresWanted* wanted)
+std::int32_t classifyPixels(cv::Mat img, const ScoresWanted* wanted)
 {
-    const std::lock_guard<std::mutex> oneCallAtATime(sessionMutex);
-    if (sessionNet.empty()) {
-        reportFailure("predict", "no network is loaded; call initSession first");
-        return -1;
-    }
-    cv::Mat img = readImage(imagePath);
-    if (img.empty())
-        return -1;
     fitToInputSize(img);
     convertToGrey(img);
     const cv::Mat inputBlob = cv::dnn::blobFromImage(img);
@@ -77,40 +62,75 @@ std::int32_t classifyFile(const char* imagePath, const ScoresWanted* wanted)
     return classId;
 }
 
-// predictScores' own arguments; said before anything else is done.
-bool scoresArgumentsFit(const float* scores, std::int32_t capacity)
+}  // namespace
+
+std::int32_t classifyPicture(const std::function<cv::Mat()>& readPicture, const ScoresWanted* wanted)
+{
+    const std::lock_guard<std::mutex> oneCallAtATime(sessionMutex);
+    if (sessionNet.empty()) {
+        reportFailure("predict", "no network is loaded; call initSession first");
+        return -1;
+    }
+    cv::Mat img = readPicture();
+    if (img.empty())
+        return -1;
+    return classifyPixels(std::move(img), wanted);
+}
+
+bool scoresArgumentsFit(const char* callName, const float* scores, std::int32_t capacity)
 {
     if (capacity < 0) {
-        reportFailure("predictScores", "capacity is negative: " + std::to_string(capacity));
+        reportFailure(callName, "capacity is negative: " + std::to_string(capacity));
         return false;
     }
     if (scores == nullptr && capacity > 0) {
-        reportFailure("predictScores", "scores is a null pointer but capacity is " +
-                                           std::to_string(capacity));
+        reportFailure(callName, "scores is a null pointer but capacity is " + std::to_string(capacity));
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL predict(const char* imagePath)
+template <class Char>
+std::int32_t predictCall(const Char* imagePath) noexcept
 {
-    return stopFailuresAtBoundary("predict", [&] { return classifyFile(imagePath, nullptr); });
+    return stopFailuresAtBoundary("predict", [&] {
+        const FilePath path(imagePath);
+        return classifyPicture([&] { return readImage(path); }, nullptr);
+    });
 }
 
 // The pass and its diagnostics are predict's, so a host can swap one call for the other.
+template <class Char>
+std::int32_t predictScoresCall(const Char* imagePath, float* scores, std::int32_t capacity,
+                               std::int32_t* scoreCount) noexcept
+{
+    if (scoreCount != nullptr)
+        *scoreCount = 0;
+    return stopFailuresAtBoundary("predict", [&] {
+        if (!scoresArgumentsFit("predictScores", scores, capacity))
+            return -1;
+        const FilePath path(imagePath);
+        const ScoresWanted wanted{scores, capacity, scoreCount};
+        return classifyPicture([&] { return readImage(path); }, &wanted);
+    });
+}
+
+template std::int32_t predictCall(const char*) noexcept;
+template std::int32_t predictScoresCall(const char*, float*, std::int32_t, std::int32_t*) noexcept;
+#ifdef _WIN32
+template std::int32_t predictCall(const wchar_t*) noexcept;
+template std::int32_t predictScoresCall(const wchar_t*, float*, std::int32_t, std::int32_t*) noexcept;
+#endif
+
+extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL predict(const char* imagePath)
+{
+    return predictCall(imagePath);
+}
+
 extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL predictScores(const char* imagePath,
                                                                      float* scores,
                                                                      std::int32_t capacity,
                                                                      std::int32_t* scoreCount)
 {
-    if (scoreCount != nullptr)
-        *scoreCount = 0;
-    return stopFailuresAtBoundary("predict", [&] {
-        if (!scoresArgumentsFit(scores, capacity))
-            return -1;
-        const ScoresWanted wanted{scores, capacity, scoreCount};
-        return classifyFile(imagePath, &wanted);
-    });
+    return predictScoresCall(imagePath, scores, capacity, scoreCount);
 }

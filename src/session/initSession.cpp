@@ -2,6 +2,8 @@
 
 #include "boundary/boundary.hpp"
 #include "inference/forwardPass.hpp"
+#include "session/initSessionCall.hpp"
+#include "session/modelFiles.hpp"
 #include "session/session.hpp"
 
 #include <iostream>
@@ -21,9 +23,9 @@ void reportEmptyNetwork(const std::string& prototxt, const std::string& caffemod
 // The pass of so small a network is slower shared out, and OpenCV's pool spins on other cores:
 // this pass and every one after it run on the caller's thread alone. A network that fails
 // leaves OpenCV's thread count as it found it.
-cv::dnn::Net importRunnableNetwork(const std::string& prototxt, const std::string& caffemodel)
+cv::dnn::Net importRunnableNetwork(const FilePath& prototxt, const FilePath& caffemodel)
 {
-    cv::dnn::Net imported = cv::dnn::readNetFromCaffe(prototxt, caffemodel);
+    cv::dnn::Net imported = readNetFromCaffeFiles(prototxt, caffemodel);
     if (imported.empty())
         return imported;
     const int threadsBefore = cv::getNumThreads();
@@ -38,7 +40,8 @@ cv::dnn::Net importRunnableNetwork(const std::string& prototxt, const std::strin
     return imported;
 }
 
-std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelPath)
+template <class Char>
+std::int32_t importIntoSession(const Char* prototxtPath, const Char* caffemodelPath)
 {
     if (prototxtPath == nullptr) {
         reportFailure("initSession", "prototxtPath is a null pointer");
@@ -48,8 +51,8 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
         reportFailure("initSession", "caffemodelPath is a null pointer");
         return -1;
     }
-    const std::string prototxt(prototxtPath);
-    const std::string caffemodel(caffemodelPath);
+    const FilePath prototxt(prototxtPath);
+    const FilePath caffemodel(caffemodelPath);
     try {
         // The temporary dies with the statement, leaving sessionNet the network's only holder.
         sessionNet = importRunnableNetwork(prototxt, caffemodel);
@@ -60,7 +63,7 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
     }
     // An empty import replaces what was held before; it is judged only once it is stored.
     if (sessionNet.empty()) {
-        reportEmptyNetwork(prototxt, caffemodel);
+        reportEmptyNetwork(prototxt.shown(), caffemodel.shown());
         return -1;
     }
     writeLine(std::cout, "finish init dnn model");
@@ -69,11 +72,22 @@ std::int32_t importIntoSession(const char* prototxtPath, const char* caffemodelP
 
 }  // namespace
 
-extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
-                                                                   const char* caffemodelPath)
+template <class Char>
+std::int32_t initSessionCall(const Char* prototxtPath, const Char* caffemodelPath) noexcept
 {
     return stopFailuresAtBoundary("initSession", [&] {
         const std::lock_guard<std::mutex> oneCallAtATime(sessionMutex);
         return importIntoSession(prototxtPath, caffemodelPath);
     });
+}
+
+template std::int32_t initSessionCall(const char*, const char*) noexcept;
+#ifdef _WIN32
+template std::int32_t initSessionCall(const wchar_t*, const wchar_t*) noexcept;
+#endif
+
+extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
+                                                                   const char* caffemodelPath)
+{
+    return initSessionCall(prototxtPath, caffemodelPath);
 }

@@ -13,12 +13,15 @@
  *     initSession). Threads of one process therefore gain no speed: to classify in parallel,
  *     run one process per core, each with its own session, as the classify tool does. No call
  *     may still be running when the library is unloaded.
- *   - Paths are NUL-terminated 8-bit strings handed to OpenCV unchanged. They are copied on entry
- *     and never kept: the caller may free or reuse its buffers as soon as a call returns.
+ *   - Paths are NUL-terminated 8-bit strings, opened as given (no conversion, no normalisation).
+ *     They are copied on entry and never kept: the caller may free or reuse its buffers as soon
+ *     as a call returns. Each file is opened once, without blocking, and what it is is judged on
+ *     the open file: a name given to another file meanwhile cannot change what is read (but on
+ *     Windows for the few images that OpenCV reads by name; see predict).
  *   - Outcomes come back as the return value. Diagnostics are plain lines on the process's
  *     standard streams, each flushed: "finish init dnn model" on stdout after a successful
- *     initSession, failures on stderr. OpenCV's own log lines (for example its warning about a
- *     missing image file) are OpenCV's, controlled by the host through OpenCV's logging.
+ *     initSession, failures on stderr. The warning about an image file that cannot be opened, and
+ *     the log lines of OpenCV's decoders, go through OpenCV's logging, which the host controls.
  *   - No exception or other C++ failure ever leaves any of the functions, not even when the host has
  *     made std::cout or std::cerr raise on a failed write: a line that cannot be written is
  *     dropped and the call answers as it would have. A decoder inside OpenCV can still end the
@@ -72,8 +75,14 @@ extern "C" {
  *
  * Returns 0 when the import gave a network that runs: it replaces the session's network and
  * "finish init dnn model" is written on stdout.
+ * Each file is opened once and read whole before OpenCV imports it from memory.
+ *
  * Returns -1 when:
- *   - the import failed (missing, unreadable or malformed files), or the network cannot run
+ *   - a file cannot be opened or read, or names something other than a file (a folder, a FIFO,
+ *     a device; a FIFO never blocks the call): one line on stderr,
+ *     "initSession: Can't open \"<path>\": <the system's reason, or: it is not a file>", and the
+ *     session keeps the network it held before;
+ *   - the import failed (malformed files), or the network cannot run
  *     (weights missing, empty or all zero bytes; no layer "prob"; an input shape that does not
  *     fit): OpenCV's message is written on stderr and the session keeps the network it held
  *     before, so predict goes on using it;
@@ -94,22 +103,28 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
  *            device, a socket), is not opened: the answer is -1 at once, as for an unreadable
  *            file, so a FIFO never blocks the call.
  *
+ * The file is opened once and read into memory, where OpenCV decodes it (cv::imdecode). Formats
+ * whose OpenCV decoders read only named files (OpenEXR, Radiance HDR, Sun raster, PFM, DICOM)
+ * and files over 64 MiB are read by OpenCV's cv::imread through a name of the opened file
+ * (/proc/self/fd on Linux; the path elsewhere): no temporary file is ever written.
  * The image is read as 8-bit colour, as OpenCV's cv::imread(IMREAD_COLOR) reads it (EXIF
  * orientation applied, 16 bits cut to 8), stretched to 28 x 28 unless it already is that size,
  * converted to grey and fed to the network as grey levels 0..255, unscaled. A PNG or WebP image
  * whose alpha channel is below full opacity anywhere is first flattened over white, as a viewer
- * shows it: a digit drawn in black ink on a transparent canvas reads as black on white. Its EXIF
- * orientation, if any, is then not applied. An opaque image with alpha is read exactly as one
- * without.
+ * shows it: a digit drawn in black ink on a transparent canvas reads as black on white, turned
+ * by its EXIF orientation as OpenCV turns an opaque image. An opaque image with alpha is read
+ * exactly as one without.
  *
  * Returns the index (0 or greater) of the highest score in the output "prob"; of equal highest
  * scores the lowest index wins, and scores that are not numbers are passed over.
  * Returns -1 when:
  *   - no network is loaded: one line on stderr says so, whatever the image;
  *   - the image cannot be read, or the path names something other than a file: nothing is
- *     written by the library (OpenCV's reader may log on its own), except when the reader
- *     raises a failure, as it does for an image over its pixel limit: then one line on stderr
- *     says so;
+ *     written on the streams by the library, except when the reader raises a failure, as it
+ *     does for an image over its pixel limit, or reading the file fails: then one line on stderr
+ *     says so. A file that cannot be opened is named in OpenCV's log, as a warning
+ *     "predict('<path>'): can't open/read file: <the system's reason>"; OpenCV's decoders may
+ *     log on their own;
  *   - the network's pass fails on this image (initSession has already refused networks that
  *     fail on any image): OpenCV's message is written on stderr;
  *   - no score is a number, or another failure occurred: one line on stderr says which.
@@ -152,7 +167,10 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL predictScores(const char* imagePath, floa
  * The bytes are decoded exactly as predict decodes a file that holds them (transparency
  * flattened, EXIF orientation applied), so the answer and the scores are those of predict on
  * that file. Returns what predictScores returns, and also -1 with one line on stderr, naming
- * predictImageBytes, when bytes is NULL or byteCount is 0.
+ * predictImageBytes, when bytes is NULL or byteCount is 0, when capacity is negative or scores
+ * is NULL while capacity is above 0, and when the bytes are of a format that OpenCV decodes from
+ * named files only (OpenEXR, Radiance HDR, Sun raster, PFM, DICOM), which would need a
+ * temporary file.
  */
 CLASSIFIER_API int32_t CLASSIFIER_CALL predictImageBytes(const void* bytes, size_t byteCount,
                                                          float* scores, int32_t capacity,
@@ -179,9 +197,11 @@ enum classifierPixelLayout {
  * scores, capacity, scoreCount: as for predictScores.
  *
  * The picture is flattened over white when it has alpha below 255 anywhere, then prepared as
- * predict prepares a decoded image. Returns what predictScores returns, and also -1 with one
- * line on stderr, naming predictPixels, when pixels is NULL, a size is 0 or less, the stride is
- * too small, the layout is unknown, or the picture's size in bytes does not fit in memory.
+ * predict prepares a decoded image (grey as blue-green-red with three equal levels, as OpenCV's
+ * colour read gives a grey file). The caller's pixels are only read. Returns what predictScores
+ * returns, and also -1 with one line on stderr, naming predictPixels, when pixels is NULL, a
+ * size is 0 or less, the stride is too small, the layout is unknown, the picture's size in
+ * bytes does not fit in memory, or capacity and scores do not fit as for predictScores.
  */
 CLASSIFIER_API int32_t CLASSIFIER_CALL predictPixels(const void* pixels, int32_t width,
                                                      int32_t height, size_t rowStride,
@@ -209,8 +229,11 @@ CLASSIFIER_API const char* CLASSIFIER_CALL classifierVersion(void);
 #if defined(_WIN32)
 /*
  * initSession, predict and predictScores with UTF-16 paths, the Windows convention: the files
- * are opened through their wide names, so any name reaches its file whatever the system's code
- * page. Their results, diagnostics and effects on the session are those of the narrow calls.
+ * are opened through their wide names (_wopen), so any name reaches its file whatever the
+ * system's code page. Their results, diagnostics (naming the narrow calls) and effects on the
+ * session are those of the narrow calls; a path in a message is written in UTF-8. An image of a
+ * format that OpenCV reads from named files only, or over 64 MiB, is read through the name in
+ * the ANSI code page, and not at all (-1) when the name has no exact form there.
  * The narrow calls take their paths in the ANSI code page, as Windows' C library does.
  */
 CLASSIFIER_API int32_t CLASSIFIER_CALL initSessionW(const wchar_t* prototxtPath,

@@ -271,10 +271,11 @@ const UnreadableImage unreadableImages[] = {
      true},
 };
 
-// OpenCV's warning line, its time and source place aside.
+// OpenCV's warning line, its thread, time and source place aside (written as OpenCV 4.6 and
+// 4.10 each write them).
 std::string withoutLogPlace(const std::string& line)
 {
-    return std::regex_replace(withoutLogTimes(line), std::regex(R"(^\[ WARN:0\] global \S+ \(\d+\) \w+ )"), "[ WARN ] ");
+    return std::regex_replace(line, std::regex(R"(^\[ WARN:[^\]]*\] global .*? readImage )"), "[ WARN ] ");
 }
 
 class UnreadableImageTest : public PredictTest, public ::testing::WithParamInterface<UnreadableImage> {};

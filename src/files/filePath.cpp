@@ -70,7 +70,21 @@ int FilePath::openToRead() const
 {
     return isWide_ ? ::_wopen(wide_.c_str(), readOnlyFlags) : ::open(shown_.c_str(), readOnlyFlags);
 }
+
+// Windows opens no folder: the refusal says nothing of what the name gave, so its attributes do.
+// Nothing is read through them.
+bool FilePath::namesAFolder() const
+{
+    const DWORD attributes = isWide_ ? GetFileAttributesW(wide_.c_str()) : GetFileAttributesA(shown_.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 #else
+// Linux opens a folder to read, and fstat tells.
+bool FilePath::namesAFolder() const
+{
+    return false;
+}
+
 std::string FilePath::forNamedReaders() const
 {
     return shown_;
@@ -85,7 +99,10 @@ int FilePath::openToRead() const
 OpenedFile::OpenedFile(const FilePath& path) : path_(path), fd_(path.openToRead()), state_(State::isAFile)
 {
     struct stat info {};
-    if (fd_ < 0) {
+    if (fd_ < 0 && path.namesAFolder()) {
+        state_ = State::notAFile;
+        reason_ = "it is not a file";
+    } else if (fd_ < 0) {
         state_ = State::cannotOpen;
         reason_ = std::strerror(errno);
     } else if (::fstat(fd_, &info) != 0) {

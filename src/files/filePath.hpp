@@ -24,6 +24,9 @@ public:
     // Opens the file, without blocking and closed to child processes.
     int openToRead() const;
 
+    // After a failed open: whether the name gives a folder, which a system may refuse to open.
+    bool namesAFolder() const;
+
 private:
     std::string shown_;
 #ifdef _WIN32

@@ -211,7 +211,9 @@ namespace ImageClassification
         /// <param name="imageFile">The stream, read to its end (and not closed).</param>
         /// <exception cref="ArgumentNullException">imageFile is null.</exception>
         /// <exception cref="ArgumentException">The stream holds nothing more.</exception>
-        /// <exception cref="IOException">The stream cannot be read.</exception>
+        /// <exception cref="IOException">Reading the stream failed.</exception>
+        /// <exception cref="NotSupportedException">The stream does not support reading.</exception>
+        /// <exception cref="ObjectDisposedException">The stream is closed.</exception>
         /// <exception cref="ClassifierException">No network is loaded, the bytes are no image the library reads, or no score is a number; the message says why.</exception>
         /// <exception cref="DllNotFoundException">The native library cannot be found.</exception>
         public static int Predict(Stream imageFile) => PredictScores(imageFile).Class;
@@ -220,7 +222,9 @@ namespace ImageClassification
         /// <param name="imageFile">The stream, read to its end (and not closed).</param>
         /// <exception cref="ArgumentNullException">imageFile is null.</exception>
         /// <exception cref="ArgumentException">The stream holds nothing more.</exception>
-        /// <exception cref="IOException">The stream cannot be read.</exception>
+        /// <exception cref="IOException">Reading the stream failed.</exception>
+        /// <exception cref="NotSupportedException">The stream does not support reading.</exception>
+        /// <exception cref="ObjectDisposedException">The stream is closed.</exception>
         /// <exception cref="ClassifierException">No network is loaded, the bytes are no image the library reads, or no score is a number; the message says why.</exception>
         /// <exception cref="DllNotFoundException">The native library cannot be found.</exception>
         public static Prediction PredictScores(Stream imageFile)

@@ -17,8 +17,13 @@ page=$(MANWIDTH=80 man --warnings -l "$manPage" 2>"$warnings") || fail "man cann
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT DIAGNOSTICS 'EXIT STATUS'; do
     grep -qx "$section" <<<"$page" || fail "the manual page has no section $section"
 done
-for leftover in '```' '|---' '](' '**'; do
+for leftover in '```' '|---' '](' '**' '<!--'; do
     ! grep -qF -- "$leftover" <<<"$page" || fail "the manual page shows markdown: $leftover"
+done
+# It stands alone, as installed: no page of the source tree, no build folder, none of its tests.
+for outside in '\.md\b' '\bbuild/' '\btests?\b' 'picture'; do
+    ! grep -qiP -- "$outside" <<<"$page" ||
+        fail "the manual page refers to what an installed package lacks: $(grep -iP -m1 -- "$outside" <<<"$page")"
 done
 
 # The options as --help lists them: "  -j,--jobs UINT..." gives -j and --jobs.

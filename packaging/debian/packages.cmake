@@ -43,7 +43,8 @@ execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/changelog)
 
 # debianPackage(COMPONENT PACKAGE SECTION "SUMMARY" "DESCRIPTION" [DEPENDS...]): the package of
-# one install component.
+# one install component. A component of install rules with no package named here would become a
+# package without a description: each gets its line below.
 function(debianPackage component package section summary description)
     string(TOUPPER ${component} key)
     list(JOIN ARGN ", " depends)

@@ -16,8 +16,9 @@
  *   - Paths are NUL-terminated 8-bit strings, opened as given (no conversion, no normalisation).
  *     They are copied on entry and never kept: the caller may free or reuse its buffers as soon
  *     as a call returns. Each file is opened once, without blocking, and what it is is judged on
- *     the open file: a name given to another file meanwhile cannot change what is read (but on
- *     Windows for the few images that OpenCV reads by name; see predict).
+ *     the open file (and on its name before, so that no device is opened): a name given to
+ *     another file meanwhile cannot change what is read (but on Windows for the few images that
+ *     OpenCV reads by name; see predict).
  *   - Outcomes come back as the return value. Diagnostics are plain lines on the process's
  *     standard streams, each flushed: "finish init dnn model" on stdout after a successful
  *     initSession, failures on stderr. The warning about an image file that cannot be opened, and
@@ -101,7 +102,8 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
  * imagePath: the image file, in any format OpenCV reads. NULL is taken as an empty path. A path
  *            that names something other than a file, or a link to one (a folder, a FIFO, a
  *            device, a socket), is not opened: the answer is -1 at once, as for an unreadable
- *            file, so a FIFO never blocks the call.
+ *            file. A name given to such a thing after that look is opened without blocking and
+ *            refused on the open file, so a FIFO never blocks the call.
  *
  * The file is opened once and read into memory, where OpenCV decodes it (cv::imdecode). Formats
  * whose OpenCV decoders read only named files (OpenEXR, Radiance HDR, Sun raster, PFM, DICOM)

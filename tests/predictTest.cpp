@@ -12,12 +12,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
-#include <regex>
+#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -275,7 +276,8 @@ const UnreadableImage unreadableImages[] = {
 // 4.10 each write them).
 std::string withoutLogPlace(const std::string& line)
 {
-    return std::regex_replace(line, std::regex(R"(^\[ WARN:[^\]]*\] global .*? readImage )"), "[ WARN ] ");
+    const std::size_t message = line.find("predict('");
+    return line.rfind("[ WARN", 0) == 0 && message != std::string::npos ? "[ WARN ] " + line.substr(message) : line;
 }
 
 class UnreadableImageTest : public PredictTest, public ::testing::WithParamInterface<UnreadableImage> {};
@@ -363,6 +365,50 @@ int opensDuring(const std::string& path, const std::function<void()>& call)
         }
     close(watcher);
     return opens;
+}
+
+// A name that another process gives in turn to an image and to a FIFO, as fast as it can: each
+// look at the name before the file is read is a chance for the FIFO to be opened to read, which
+// waits for a writer for ever.
+TEST_F(PredictTest, aNameSwappedBetweenAnImageAndAFifoNeverBlocks)
+{
+    load(regionGridNet(4, 4));
+    const std::string image = dir.writeImage("image.png", imageBrightIn({28, 28}, {7, 7, 7, 7}));
+    const std::string fifo = (dir.path() / "fifo").string(), name = (dir.path() / "swapped.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        while (swapping) {
+            rename(image.c_str(), name.c_str());
+            rename(name.c_str(), image.c_str());
+            rename(fifo.c_str(), name.c_str());
+            rename(name.c_str(), fifo.c_str());
+        }
+    });
+    std::atomic<int> answered{0};
+    auto predictions = std::async(std::launch::async, [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            const int answer = predict(name.c_str());
+            EXPECT_TRUE(answer == 5 || answer == -1) << answer;
+            ++answered;
+        }
+    });
+    bool blocked = false;
+    int answeredInTime = 0;
+    // The calls that find no file have OpenCV's log name it.
+    captureOutput([&] {
+        blocked = predictions.wait_for(std::chrono::seconds(20)) == std::future_status::timeout;
+        answeredInTime = answered;
+        swapping = false;
+        swapper.join();
+        // A writer that comes and goes ends a wait in open, so that the test can end.
+        while (predictions.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout)
+            for (const std::string& path : {fifo, name})
+                close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        predictions.get();
+    });
+    EXPECT_FALSE(blocked) << "predict blocked after " << answeredInTime << " calls";
 }
 
 // Each opening of the name is a chance for it to name another file by then: a FIFO that blocks,

@@ -71,18 +71,17 @@ int FilePath::openToRead() const
     return isWide_ ? ::_wopen(wide_.c_str(), readOnlyFlags) : ::open(shown_.c_str(), readOnlyFlags);
 }
 
-// Windows opens no folder: the refusal says nothing of what the name gave, so its attributes do.
-// Nothing is read through them.
-bool FilePath::namesAFolder() const
+bool FilePath::namesSomethingOtherThanAFile() const
 {
-    const DWORD attributes = isWide_ ? GetFileAttributesW(wide_.c_str()) : GetFileAttributesA(shown_.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    struct _stat64 info {};
+    const int found = isWide_ ? ::_wstat64(wide_.c_str(), &info) : ::_stat64(shown_.c_str(), &info);
+    return found == 0 && (info.st_mode & _S_IFMT) != _S_IFREG;
 }
 #else
-// Linux opens a folder to read, and fstat tells.
-bool FilePath::namesAFolder() const
+bool FilePath::namesSomethingOtherThanAFile() const
 {
-    return false;
+    struct stat info {};
+    return ::stat(shown_.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 std::string FilePath::forNamedReaders() const
@@ -96,22 +95,22 @@ int FilePath::openToRead() const
 }
 #endif
 
-OpenedFile::OpenedFile(const FilePath& path) : path_(path), fd_(path.openToRead()), state_(State::isAFile)
+// What the name gives is looked at before it is opened, as opening some devices does something
+// (a watchdog starts counting); the open file is looked at again, as the name may have been
+// given to something else in between.
+OpenedFile::OpenedFile(const FilePath& path)
+    : path_(path), fd_(-1), state_(State::notAFile), reason_("it is not a file")
 {
+    if (path.namesSomethingOtherThanAFile())
+        return;
+    fd_ = path.openToRead();
     struct stat info {};
-    if (fd_ < 0 && path.namesAFolder()) {
-        state_ = State::notAFile;
-        reason_ = "it is not a file";
-    } else if (fd_ < 0) {
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
         state_ = State::cannotOpen;
         reason_ = std::strerror(errno);
-    } else if (::fstat(fd_, &info) != 0) {
-        state_ = State::cannotOpen;
-        reason_ = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        state_ = State::notAFile;
-        reason_ = "it is not a file";
-    } else {
+    } else if (S_ISREG(info.st_mode)) {
+        state_ = State::isAFile;
+        reason_.clear();
         sizeWhenOpened_ = std::size_t(info.st_size);
     }
 }

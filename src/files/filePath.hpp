@@ -24,8 +24,9 @@ public:
     // Opens the file, without blocking and closed to child processes.
     int openToRead() const;
 
-    // After a failed open: whether the name gives a folder, which a system may refuse to open.
-    bool namesAFolder() const;
+    // Whether the name gives something other than a file (a folder, a FIFO, a device), or a link
+    // to one; false when it gives nothing.
+    bool namesSomethingOtherThanAFile() const;
 
 private:
     std::string shown_;
@@ -37,7 +38,7 @@ private:
 
 // A file opened once through its name, without blocking, and looked at on the open descriptor:
 // anything other than a regular file is not read (a FIFO would block, a device could be read for
-// ever). Closed when it goes.
+// ever), and a name that gives one is not even opened. Closed when it goes.
 class OpenedFile {
 public:
     explicit OpenedFile(const FilePath& path);

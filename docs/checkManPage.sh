@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Renders classify's manual page with man, as `man classify` shows it once installed, and checks
-# that groff finds nothing to warn about, that the usual sections are there, that no markdown
-# is left in the text, and that OPTIONS names every option classify --help lists.
+# Renders a manual page with man, as `man classify` or `man classifier-train` shows it once
+# installed, and checks that groff finds nothing to warn about, that the usual sections are
+# there, that no markdown is left in the text, and that OPTIONS names every option the
+# program's --help lists (CLI11's "Options:" of classify, argparse's "options:" of
+# classifier-train).
 #
-#     checkManPage.sh CLASSIFY MANPAGE
+#     checkManPage.sh PROGRAM MANPAGE
 set -euo pipefail
-classify=$1 manPage=$2
+program=$1 manPage=$2
 
 source "$(dirname "$0")/../scripts/lib.sh"
 
@@ -26,10 +28,10 @@ for outside in '\.md\b' '\bbuild/' '\btests?\b' 'picture'; do
         fail "the manual page refers to what an installed package lacks: $(grep -iP -m1 -- "$outside" <<<"$page")"
 done
 
-# The options as --help lists them: "  -j,--jobs UINT..." gives -j and --jobs.
-options=$("$classify" --help | sed -n '/^Options:/,$p' | grep -oE '^ +(-[a-zA-Z0-9],)?--[a-z-]+' |
-          tr ',' '\n' | tr -d ' ')
-[[ $(wc -l <<<"$options") -ge 10 ]] || fail "classify --help lists too few options: $options"
+# The options as --help lists them: "  -j,--jobs UINT..." or "  -h, --help" gives both names.
+options=$("$program" --help | sed -n '/^[Oo]ptions:/,$p' |
+          grep -oE '^ +(-[a-zA-Z0-9], ?)?--[a-z-]+' | tr ',' '\n' | tr -d ' ')
+[[ $(wc -l <<<"$options") -ge 5 ]] || fail "$program --help lists too few options: $options"
 optionsSection=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$page")
 missing=()
 for option in $options; do
@@ -37,4 +39,4 @@ for option in $options; do
     grep -qE -- "^ {7}(-.*[ ,])?$option(\$|[ ,])" <<<"$optionsSection" || missing+=("$option")
 done
 [[ ${#missing[@]} -eq 0 ]] || fail "the manual page's OPTIONS lack: ${missing[*]}"
-echo "classify.1 renders without warnings and shows all $(wc -l <<<"$options") options of --help"
+echo "$(basename "$manPage") renders without warnings and shows all $(wc -l <<<"$options") options of --help"

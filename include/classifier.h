@@ -163,13 +163,14 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL predictScores(const char* imagePath, floa
  * Classifies one image file held in memory, as predictScores classifies one on disk.
  *
  * bytes:     the whole file, in any format predict reads. Read during the call only.
- * byteCount: how many bytes bytes holds; above 0.
+ * byteCount: how many bytes bytes holds; above 0, and at most 2^31 - 1 (what OpenCV decodes
+ *            from memory).
  * scores, capacity, scoreCount: as for predictScores.
  *
  * The bytes are decoded exactly as predict decodes a file that holds them (transparency
  * flattened, EXIF orientation applied), so the answer and the scores are those of predict on
  * that file. Returns what predictScores returns, and also -1 with one line on stderr, naming
- * predictImageBytes, when bytes is NULL or byteCount is 0, when capacity is negative or scores
+ * predictImageBytes, when bytes is NULL or byteCount is 0 or too large, when capacity is negative or scores
  * is NULL while capacity is above 0, and when the bytes are of a format that OpenCV decodes from
  * named files only (OpenEXR, Radiance HDR, Sun raster, PFM, DICOM), which would need a
  * temporary file.

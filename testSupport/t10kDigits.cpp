@@ -56,14 +56,18 @@ std::vector<Digit> readT10kDigits(const std::filesystem::path& imagesFile,
     return digits;
 }
 
+std::string digitFileName(const Digit& digit, std::size_t index)
+{
+    return std::to_string(digit.label) + "-" + std::to_string(index) + ".png";
+}
+
 std::vector<std::string> writeDigitPngs(const std::vector<Digit>& digits,
                                         const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        const std::filesystem::path file =
-            folder / (std::to_string(digits[i].label) + "-" + std::to_string(i) + ".png");
+        const std::filesystem::path file = folder / digitFileName(digits[i], i);
         if (!cv::imwrite(file.string(), digits[i].image))
             throw std::runtime_error("cannot write " + file.string());
         paths.push_back(file.string());

@@ -19,6 +19,9 @@ struct Digit {
 std::vector<Digit> readT10kDigits(const std::filesystem::path& imagesFile,
                                   const std::filesystem::path& labelsFile);
 
+// The name digit index goes by: <label>-<index>.png.
+std::string digitFileName(const Digit& digit, std::size_t index);
+
 // Writes digit i as folder/<label>-<i>.png, creating the folder, and returns the paths in order.
 // Throws std::runtime_error when a file cannot be written.
 std::vector<std::string> writeDigitPngs(const std::vector<Digit>& digits,

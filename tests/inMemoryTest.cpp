@@ -219,6 +219,9 @@ const BadArguments badArguments[] = {
      "predictImageBytes: bytes is a null pointer\n"},
     {"noBytes", [](std::int32_t* count) { return predictImageBytes(onePixel, 0, scores, 10, count); },
      "predictImageBytes: byteCount is 0\n"},
+    {"moreBytesThanOpenCVDecodes",
+     [](std::int32_t* count) { return predictImageBytes(onePixel, std::size_t(1) << 31, scores, 10, count); },
+     "predictImageBytes: byteCount 2147483648 is more than the 2147483647 bytes OpenCV decodes from memory\n"},
     {"bytesOfAFormatReadFromFilesOnly",
      [](std::int32_t* count) {
          const std::string bytes = radianceFile();

@@ -83,6 +83,8 @@ def _photo(digit, index):
     return np.clip(np.round(img), 0, 255).astype(np.uint8)
 
 
+# tests/accuracy/digitForms.cpp makes every form but photo in C++ for the
+# accuracy test; digitFormsTest there fails unless both give the same pixels.
 def render(digit, form, index):
     """Return (image, extension) for one 28x28 white-on-black digit."""
     if form == "as-is":

@@ -25,7 +25,6 @@ tools/digit_forms.py and classify.
 """
 
 import argparse
-import copy
 import math
 import os
 import sys
@@ -48,111 +47,26 @@ hold_blas_threads()
 import cv2  # noqa: E402
 import numpy as np  # noqa: E402
 import torch  # noqa: E402
-import torch.nn as nn  # noqa: E402
 import torch.nn.functional as F  # noqa: E402
 
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import caffe_export  # noqa: E402
+# The network family, the exporter and the training loop are classifier-train's.
+sys.path.insert(0, os.path.join(ROOT, "trainer"))
 import cv_check  # noqa: E402
 import digit_forms  # noqa: E402
 import digits_data  # noqa: E402
+from training import augmentation, export, family, fitting  # noqa: E402
+from training.command import parseWidths  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The net's first layer multiplies by this; training sees the same float32
-# product, so the exported net reproduces what was trained.
-INPUT_SCALE = np.float32(1.0 / 255.0)
-BN_EPS = 1e-5
-
-
-# The network's widths: conv1, conv2 and conv3 channels and ip1's outputs.
-DEFAULT_ARCH = (12, 64, 112, 256)
-
-
-class DigitNet(nn.Module):
-    def __init__(self, arch=DEFAULT_ARCH):
-        super().__init__()
-        c1, c2, c3, n1 = arch
-        self.conv1 = nn.Conv2d(1, c1, 5)               # 28 -> 24
-        self.bn1 = nn.BatchNorm2d(c1, eps=BN_EPS)
-        self.conv2 = nn.Conv2d(c1, c2, 3, padding=1)   # 12 -> 12
-        self.bn2 = nn.BatchNorm2d(c2, eps=BN_EPS)
-        self.conv3 = nn.Conv2d(c2, c3, 3, padding=1)   # 6 -> 6
-        self.bn3 = nn.BatchNorm2d(c3, eps=BN_EPS)
-        self.ip1 = nn.Linear(c3 * 3 * 3, n1)
-        self.bn4 = nn.BatchNorm1d(n1, eps=BN_EPS)
-        self.ip2 = nn.Linear(n1, 10)
-        self.drop = nn.Dropout(0.1)                    # training only; identity at inference
-
-    def forward(self, x):
-        # 24 -> 12, 12 -> 6 and 6 -> 3: exact, so Caffe's round-up agrees
-        x = F.max_pool2d(F.relu(self.bn1(self.conv1(x))), 2)
-        x = F.max_pool2d(F.relu(self.bn2(self.conv2(x))), 2)
-        x = F.max_pool2d(F.relu(self.bn3(self.conv3(x))), 2)
-        x = F.relu(self.bn4(self.ip1(x.flatten(1))))
-        return self.ip2(self.drop(x))
-
-
-def caffe_net(arch=DEFAULT_ARCH):
-    c1, c2, c3, n1 = arch
-
-    def conv(name, bottom, n, kernel, pad):
-        return {"name": name, "type": "Convolution", "bottom": [bottom], "top": [name],
-                "convolution_param": {"num_output": n, "kernel_size": [kernel],
-                                      "pad": [pad], "stride": [1]}}
-
-    def relu(name, blob):
-        return {"name": name, "type": "ReLU", "bottom": [blob], "top": [blob]}
-
-    def pool(name, bottom):
-        return {"name": name, "type": "Pooling", "bottom": [bottom], "top": [name],
-                "pooling_param": {"pool": "MAX", "kernel_size": 2, "stride": 2}}
-
-    def ip(name, bottom, n):
-        return {"name": name, "type": "InnerProduct", "bottom": [bottom], "top": [name],
-                "inner_product_param": {"num_output": n}}
-
-    return {
-        "name": "digits",
-        "input": ["data"],
-        "input_shape": [{"dim": [1, 1, 28, 28]}],
-        "layer": [
-            {"name": "scale", "type": "Power", "bottom": ["data"], "top": ["scaled"],
-             "power_param": {"power": 1.0, "scale": float(INPUT_SCALE), "shift": 0.0}},
-            conv("conv1", "scaled", c1, 5, 0), relu("relu1", "conv1"), pool("pool1", "conv1"),
-            conv("conv2", "pool1", c2, 3, 1), relu("relu2", "conv2"), pool("pool2", "conv2"),
-            conv("conv3", "pool2", c3, 3, 1), relu("relu3", "conv3"), pool("pool3", "conv3"),
-            ip("ip1", "pool3", n1), relu("relu4", "ip1"),
-            ip("ip2", "ip1", 10),
-            {"name": "prob", "type": "Softmax", "bottom": ["ip2"], "top": ["prob"]},
-        ],
-    }
-
-
-def folded(layer, bn):
-    """Weights and bias of layer with the batch norm after it folded in."""
-    gain = (bn.weight / torch.sqrt(bn.running_var + bn.eps)).detach()
-    shape = (-1,) + (1,) * (layer.weight.dim() - 1)
-    weight = layer.weight.detach() * gain.reshape(shape)
-    bias = (layer.bias.detach() - bn.running_mean) * gain + bn.bias.detach()
-    return [weight.numpy(), bias.numpy()]
-
-
-def caffe_blobs(model):
-    # torch and Caffe agree on layouts: conv (out, in, kh, kw), linear (out, in),
-    # and flattening (C, H, W) before ip1.
-    return {"conv1": folded(model.conv1, model.bn1),
-            "conv2": folded(model.conv2, model.bn2),
-            "conv3": folded(model.conv3, model.bn3),
-            "ip1": folded(model.ip1, model.bn4),
-            "ip2": [model.ip2.weight.detach().numpy(), model.ip2.bias.detach().numpy()]}
+DEFAULT_ARCH = family.DIGIT_WIDTHS
 
 
 # ---- augmentation ---------------------------------------------------------
 # Everything works on ink coverage in 0..1 (the digit as MNIST has it) until
 # the paper and ink levels are laid on; the result is 8-bit levels.
 
-def uniform(n, low, high, gen):
-    return low + (high - low) * torch.rand(n, generator=gen)
+uniform = augmentation.uniform
 
 
 def chance(n, p, gen):
@@ -247,13 +161,8 @@ def geometry(x, gen, clean):
 
 def blur(x, size, gen, pick):
     """Gaussian blur of sigma 0.5..1.8 px for a digit of MNIST's size, less for smaller ones."""
-    n = len(x)
-    sigma = uniform(n, 0.5, 1.8, gen) * torch.clamp(size / 20, max=1)
-    r = torch.arange(-5, 6, dtype=torch.float32)
-    k1 = torch.exp(-r[None] ** 2 / (2 * sigma[:, None] ** 2))
-    k1 = k1 / k1.sum(1, keepdim=True)
-    kernel = (k1[:, :, None] * k1[:, None, :])[:, None]
-    blurred = F.conv2d(x.transpose(0, 1), kernel, padding=5, groups=n).transpose(0, 1)
+    sigma = uniform(len(x), 0.5, 1.8, gen) * torch.clamp(size / 20, max=1)
+    blurred = augmentation.gaussianBlur(x, sigma, 5, "constant")
     return torch.where(pick[:, None, None, None], blurred, x)
 
 
@@ -330,19 +239,9 @@ def augment(x, gen, args):
 
 # ---- training -------------------------------------------------------------
 
-def to_net(levels_):
-    return levels_ * torch.tensor(INPUT_SCALE)
-
-
 def torch_predict(model, images):
     """images: uint8 (n, 28, 28) levels -> softmax scores."""
-    model.eval()
-    out = []
-    with torch.no_grad():
-        for i in range(0, len(images), 1000):
-            x = torch.from_numpy(images[i:i + 1000].astype(np.float32)).unsqueeze(1)
-            out.append(F.softmax(model(to_net(x)), 1))
-    return torch.cat(out).numpy()
+    return export.torchScores(model, images, export.DEFAULT_INPUT_SCALE)
 
 
 def prepared_form(digits, form):
@@ -360,18 +259,6 @@ def score_forms(model, digits, labels, log):
         acc = np.mean(torch_predict(model, prepared_form(digits, form)).argmax(1) == labels)
         figures.append("%s %.2f" % (form, 100 * acc))
     log("  validation forms %%: %s" % ", ".join(figures))
-
-
-def follow(average, model, decay, step):
-    """Moves the average weights and batch-norm statistics towards model's;
-    the first steps weigh more, so that a short run is not mostly its start."""
-    decay = min(decay, (1 + step) / (10 + step))
-    with torch.no_grad():
-        for a, m in zip(average.state_dict().values(), model.state_dict().values()):
-            if a.dtype.is_floating_point:
-                a.mul_(decay).add_(m, alpha=1 - decay)
-            else:
-                a.copy_(m)
 
 
 def teacher_logits(teachers, levels_):
@@ -398,58 +285,39 @@ def distilled_loss(out, labels, teacher_out, args):
 
 
 def train(x_levels, y, vx, vy, teachers, args, log):
-    gen = torch.Generator().manual_seed(args.seed)
     x = torch.from_numpy(x_levels.astype(np.float32) / 255.0).unsqueeze(1)
     y = torch.from_numpy(y.astype(np.int64))
-    model = DigitNet(args.arch)
-    # What is scored and exported: an average of the last few epochs' weights,
-    # less dependent on where the last steps happened to land.
-    average = copy.deepcopy(model)
-    opt = torch.optim.SGD(model.parameters(), lr=args.lr, momentum=0.9,
-                          nesterov=True, weight_decay=args.weight_decay)
-    steps_per_epoch = math.ceil(len(x) / args.batch)
-    decay = 1 - 1 / (args.average_epochs * steps_per_epoch)
-    sched = torch.optim.lr_scheduler.OneCycleLR(
-        opt, max_lr=args.lr, total_steps=steps_per_epoch * args.epochs, pct_start=0.2)
-    for epoch in range(args.epochs):
-        t0 = time.time()
-        model.train()
-        order = torch.randperm(len(x), generator=gen)
-        loss_sum, correct = 0.0, 0
-        for i in range(steps_per_epoch):
-            idx = order[i * args.batch:(i + 1) * args.batch]
-            levels_ = augment(x[idx], gen, args)
-            out = model(to_net(levels_))
-            if teachers:
-                loss = distilled_loss(out, y[idx], teacher_logits(teachers, levels_), args)
-            else:
-                loss = F.cross_entropy(out, y[idx])
-            opt.zero_grad()
-            loss.backward()
-            opt.step()
-            sched.step()
-            follow(average, model, decay, epoch * steps_per_epoch + i)
-            loss_sum += loss.item() * len(idx)
-            correct += (out.argmax(1) == y[idx]).sum().item()
+    settings = fitting.Settings(epochs=args.epochs, seed=args.seed, batch=args.batch, lr=args.lr,
+                                weightDecay=args.weight_decay, averageEpochs=args.average_epochs)
+    figures = {"loss": 0.0, "correct": 0, "started": time.time()}
+
+    def loss(out, labels, levels_):
+        value = (distilled_loss(out, labels, teacher_logits(teachers, levels_), args)
+                 if teachers else F.cross_entropy(out, labels))
+        figures["loss"] += value.item() * len(labels)
+        figures["correct"] += (out.argmax(1) == labels).sum().item()
+        return value
+
+    def on_epoch(epoch, average):
         log("epoch %2d  loss %.4f  train (augmented) %.4f  %.0f s"
-            % (epoch + 1, loss_sum / len(x), correct / len(x), time.time() - t0))
+            % (epoch + 1, figures["loss"] / len(x), figures["correct"] / len(x),
+               time.time() - figures["started"]))
+        figures.update(loss=0.0, correct=0, started=time.time())
         if vx is not None:
             val = np.mean(torch_predict(average, vx).argmax(1) == vy)
             log("  validation as is %.4f" % val)
             if (epoch + 1) % args.forms_every == 0 or epoch + 1 == args.epochs:
                 score_forms(average, vx, vy, log)
-    average.eval()
-    return average
+
+    return fitting.fit(family.familyNet(args.arch, 10), x, y, settings,
+                       lambda batch, gen: augment(batch, gen, args), loss, onEpoch=on_epoch)
 
 
 def arch_widths(text):
     try:
-        widths = tuple(int(v) for v in text.split(","))
-    except ValueError:
-        widths = ()
-    if len(widths) != 4 or min(widths) < 1:
-        raise argparse.ArgumentTypeError("want four positive widths C1,C2,C3,IP1, not %r" % text)
-    return widths
+        return parseWidths(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def main():
@@ -506,8 +374,7 @@ def main():
     log("training took %.0f s on %d threads" % (time.time() - t0, args.threads))
 
     os.makedirs(args.out, exist_ok=True)
-    prototxt, caffemodel = cv_check.model_files(args.out)
-    caffe_export.write_net(caffe_net(args.arch), caffe_blobs(model), prototxt, caffemodel)
+    prototxt, caffemodel = export.writeCaffe(model, os.path.join(args.out, "digits"))
     with open(os.path.join(args.out, "labels.txt"), "w") as f:
         f.write("".join("%d\n" % k for k in range(10)))
 

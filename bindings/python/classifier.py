@@ -46,7 +46,7 @@ import warnings
 from typing import Any, Iterator, List, Optional, Sequence, Tuple, Union
 
 __all__ = ["Classifier", "ClassifierError", "ImageError", "ModelError", "Library", "load",
-           "quiet_stdout", "top_k", "LIBRARY_VARIABLE", "MODEL_FOLDER"]
+           "quiet_stdout", "top_k", "export", "LIBRARY_VARIABLE", "MODEL_FOLDER"]
 
 # Names the library file when load() is given none.
 LIBRARY_VARIABLE = "CLASSIFIER_LIBRARY"
@@ -593,3 +593,12 @@ def quiet_stdout() -> Iterator[None]:
 def _flush_python_stdout() -> None:
     if sys.stdout is not None:
         sys.stdout.flush()
+
+
+def export(module, prefix, inputScale=1.0 / 255.0):
+    """Writes a torch network as the Caffe files PREFIX.prototxt and PREFIX.caffemodel, which
+    init_session loads, and checks them through the library against torch. Needs PyTorch, which
+    is imported only here; the layers taken, inputScale and the check are described in
+    classifier.training.export.export. Raises classifier.training.export.ExportError."""
+    from .training.export import export as exportModule
+    return exportModule(module, prefix, inputScale)

@@ -1,19 +1,20 @@
 // classify: a host of the classifier library that classifies image files from the command line.
 
 #include "exitStatus.hpp"
-#include "gatherPaths.hpp"
-#include "htmlReport.hpp"
-#include "imageResult.hpp"
-#include "labels.hpp"
-#include "messages.hpp"
+#include "input/gatherPaths.hpp"
+#include "input/labels.hpp"
+#include "input/runFiles.hpp"
+#include "input/truthTable.hpp"
+#include "messages/messages.hpp"
 #include "options.hpp"
-#include "orderedOutput.hpp"
-#include "progressBar.hpp"
-#include "runFiles.hpp"
-#include "scoring.hpp"
-#include "setupError.hpp"
-#include "truthTable.hpp"
-#include "workerPool.hpp"
+#include "output/orderedOutput.hpp"
+#include "output/progressBar.hpp"
+#include "output/scoring.hpp"
+#include "records/imageResult.hpp"
+#include "records/setupError.hpp"
+#include "report/htmlReport.hpp"
+#include "report/pageThumbnails.hpp"
+#include "workers/workerPool.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,28 +62,44 @@ std::vector<ImageResult> resultsFor(const std::vector<std::string>& paths)
     return results;
 }
 
+// For a report, the images of known class: a worker pictures those it answers otherwise, the
+// mistakes the page may show.
+std::vector<std::int32_t> thumbnailsWanted(const Options& options,
+                                           const std::vector<ImageResult>& results)
+{
+    if (!options.reportFile)
+        return {};
+    std::vector<std::int32_t> thumbnailUnless;
+    thumbnailUnless.reserve(results.size());
+    for (const ImageResult& result : results)
+        thumbnailUnless.push_back(result.truth.value_or(noThumbnail));
+    return thumbnailUnless;
+}
+
 ExitStatus classifyAll(const Options& options, const std::vector<std::string>& labels,
                 const std::vector<std::string>& paths, std::vector<ImageResult>& results)
 {
     const auto started = std::chrono::steady_clock::now();
     OrderedOutput output(std::cout, results, labels, options.lineFormat);
-    bool loaded = false;
+    PageThumbnails thumbnails(results);
+    ModelLoad load;
     {
         ProgressBar progress(results.size());
-        loaded = classifyInWorkers(
+        load = classifyInWorkers(
             paths, options.model, {options.jobs, options.timeout, options.maxMemory},
-            {options.lineFormat.classesWanted(), options.reportFile.has_value()},
+            {options.lineFormat.classesWanted(), thumbnailsWanted(options, results)},
             [&](Answer answer) {
                 progress.makeRoomForResults();
-                results[answer.index].thumbnailPng = std::move(answer.thumbnail);
                 output.record(answer.index, answer.value, std::move(answer.best));
+                thumbnails.offer(answer.index, std::move(answer.thumbnail));
                 progress.advance();
             },
             [&] { progress.makeRoomForDiagnostic(); });
     }
-    if (!loaded) {
+    if (!load.loaded) {
         sayLine("cannot load the model " + shownPath(options.model.prototxt) + ' ' +
-                shownPath(options.model.caffemodel));
+                shownPath(options.model.caffemodel) +
+                (load.howTheWorkerEnded.empty() ? "" : ": the worker loading it ended, " + load.howTheWorkerEnded));
         return ExitStatus::cannotRun;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;

@@ -2,12 +2,13 @@
 
 #include "defaultModel.hpp"
 #include "exitStatus.hpp"
-#include "messages.hpp"
+#include "messages/messages.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <sched.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -29,6 +30,27 @@ const CLI::Validator aboveZero(
     [](std::string& value) {
         return std::strtod(value.c_str(), nullptr) > 0 ? std::string()
                                                         : std::string("must be more than 0");
+    },
+    "");
+
+// Not empty, which CLI11 would take as 0, nor "nan", which no score is below.
+const CLI::Validator aNumber(
+    [](std::string& value) {
+        return value.empty() || std::isnan(std::strtod(value.c_str(), nullptr))
+                   ? std::string("must be a number")
+                   : std::string();
+    },
+    "");
+
+// Far beyond any machine's memory, and short of the sizes whose sums with what a worker holds
+// would overflow.
+constexpr unsigned long long largestMaxMemory = 1ull << 62;
+const CLI::Validator atMostLargestMaxMemory(
+    [](std::string& bytes) {
+        errno = 0;
+        const unsigned long long value = std::strtoull(bytes.c_str(), nullptr, 10);
+        return errno == ERANGE || value > largestMaxMemory ? std::string("must be at most 4E")
+                                                           : std::string();
     },
     "");
 
@@ -99,6 +121,7 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
                        std::string(notSureWord) +
                        " in the class column; the summary adds the coverage (share answered) "
                        "and the accuracy of the answered")
+        ->check(aNumber)
         ->type_name("S");
     app.add_option("--jobs,-j", options.jobs,
                    "Worker processes (default: the number of cores; at most " +
@@ -110,7 +133,7 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
     app.add_option("--timeout", timeoutSeconds,
                    "Seconds one image may take, and a worker loading the model; a worker over it "
                    "is stopped, the image is not classified and a fresh worker carries on (time "
-                   "spent stopped, as after Ctrl-Z, does not count)")
+                   "spent stopped, as after Ctrl-Z, or waiting to write the output does not count)")
         ->check(aboveZero)
         ->capture_default_str()
         ->type_name("SECONDS");
@@ -120,6 +143,7 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
                    "memory classify may use, its cgroup's if lower, divided among the workers)")
         ->transform(CLI::AsSizeValue(false).description(""))
         ->check(aboveZero)
+        ->check(atMostLargestMaxMemory)
         ->type_name("SIZE");
     app.set_version_flag("--version", CLASSIFY_VERSION);
 
@@ -130,11 +154,6 @@ std::optional<Options> parseOptions(int argc, char** argv, int* exitStatus)
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
         sayLine(std::string(error.what()) + " (see classify --help)");
-        *exitStatus = ExitStatus::cannotRun;
-        return std::nullopt;
-    }
-    if (std::isnan(options.lineFormat.minScore)) {
-        sayLine("--min-score: must be a number");
         *exitStatus = ExitStatus::cannotRun;
         return std::nullopt;
     }

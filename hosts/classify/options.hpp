@@ -1,9 +1,9 @@
 #pragma once
 // The command line of classify.
 
-#include "gatherPaths.hpp"
+#include "input/gatherPaths.hpp"
 #include "modelFiles.hpp"
-#include "resultLine.hpp"
+#include "output/resultLine.hpp"
 
 #include <chrono>
 #include <cstddef>

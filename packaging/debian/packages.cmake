@@ -4,6 +4,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Maintainer scripts 0755, the other control files 0644, as Debian's tools leave them.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # CPack puts the project's summary line before each package's own description unless the summary
 # is CPack's default text: each package has a summary of its own here.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_NAME} built using CMake")
@@ -80,3 +82,17 @@ debianPackage(python python3-classifier python "${summary} - Python 3 module" "$
 This package holds the Python 3 module classifier, which calls the library
 through ctypes and loads the digit model of the package classifier when it is
 given no model." "python3:any" "${sameLibrary}" "classifier (= ${PROJECT_VERSION})")
+
+# The packages of Python modules remove the byte code Python leaves beside them.
+foreach(pythonPackage python3-classifier classifier-trainer)
+    configure_file(debian/python.prerm.in debian/${pythonPackage}/prerm @ONLY)
+endforeach()
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/python3-classifier/prerm)
+set(CPACK_DEBIAN_TRAINER_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/classifier-trainer/prerm)
+
+debianPackage(trainer classifier-trainer science "${summary} - trainer of new models" "${about}
+This package holds classifier-train, which trains a network for the classes of
+a folder of class folders with PyTorch and writes it as the two Caffe files the
+library loads, and the Python module classifier.export, which writes a PyTorch
+network as such files." "python3:any" "python3-torch" "python3-numpy"
+    "python3-classifier (= ${PROJECT_VERSION})")

@@ -5,6 +5,8 @@
 #include "inference/imageFile.hpp"
 #include "inference/pixels.hpp"
 
+#include <limits>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -16,6 +18,11 @@ std::string bytesArgumentFault(const void* bytes, std::size_t byteCount)
         return "bytes is a null pointer";
     if (byteCount == 0)
         return "byteCount is 0";
+    // OpenCV's decoders take the bytes as one row of int-counted columns.
+    constexpr std::size_t mostBytes = std::numeric_limits<int>::max();
+    if (byteCount > mostBytes)
+        return "byteCount " + std::to_string(byteCount) + " is more than the " + std::to_string(mostBytes) +
+               " bytes OpenCV decodes from memory";
     // Those decoders would have OpenCV write the bytes to a temporary file.
     if (decodedOnlyFromANamedFile({static_cast<const char*>(bytes), byteCount}))
         return "this format (OpenEXR, Radiance HDR, Sun raster, PFM or DICOM) is read from files only";

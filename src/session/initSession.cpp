@@ -25,7 +25,8 @@ void reportEmptyNetwork(const std::string& prototxt, const std::string& caffemod
 // leaves OpenCV's thread count as it found it.
 cv::dnn::Net importRunnableNetwork(const FilePath& prototxt, const FilePath& caffemodel)
 {
-    cv::dnn::Net imported = readNetFromCaffeFiles(prototxt, caffemodel);
+    const ModelFileBytes files = readModelFiles(prototxt, caffemodel);
+    cv::dnn::Net imported = readNetFromCaffeBytes(files);
     if (imported.empty())
         return imported;
     const int threadsBefore = cv::getNumThreads();

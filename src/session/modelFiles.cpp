@@ -1,11 +1,12 @@
 #include "session/modelFiles.hpp"
 
-#include <string>
-
-cv::dnn::Net readNetFromCaffeFiles(const FilePath& prototxt, const FilePath& caffemodel)
+ModelFileBytes readModelFiles(const FilePath& prototxt, const FilePath& caffemodel)
 {
-    const std::string description = readWholeFile(prototxt);
-    const std::string weights = caffemodel.shown().empty() ? std::string() : readWholeFile(caffemodel);
-    return cv::dnn::readNetFromCaffe(description.data(), description.size(),
-                                     weights.empty() ? nullptr : weights.data(), weights.size());
+    return {readWholeFile(prototxt), caffemodel.shown().empty() ? std::string() : readWholeFile(caffemodel)};
+}
+
+cv::dnn::Net readNetFromCaffeBytes(const ModelFileBytes& files)
+{
+    return cv::dnn::readNetFromCaffe(files.description.data(), files.description.size(),
+                                     files.weights.empty() ? nullptr : files.weights.data(), files.weights.size());
 }

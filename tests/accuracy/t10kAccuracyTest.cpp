@@ -1,96 +1,25 @@
 // The bundled model, through the library's whole preparation path, on MNIST's 10,000 test digits
-// written as the PNG files a user would bring, in the forms of tools/digit_forms.py made with the
-// same OpenCV calls (so the same pixels): as MNIST has them, and black ink on white as is, cropped
-// tight, in a wide margin, at low resolution, blurred, thick and thin. Only the photo form, drawn
-// with numpy's random numbers, is left to that tool.
+// written as the PNG files a user would bring, in the forms of tools/digit_forms.py
+// (digitForms.hpp).
 
 #include "classifier.h"
-#include "t10kDigits.hpp"
+#include "digitForms.hpp"
 #include "scratch.hpp"
+#include "t10kDigits.hpp"
 
 #include <gtest/gtest.h>
 
-#include <opencv2/imgproc.hpp>
-
-#include <algorithm>
-#include <functional>
 #include <iostream>
 
 namespace {
 
 constexpr std::size_t t10kCount = 10000;
 
-cv::Mat onWhite(const cv::Mat& digit)
-{
-    return 255 - digit;
-}
-
-// The digit cropped to the square around its ink, centred along its shorter side.
-cv::Mat tight(const cv::Mat& digit)
-{
-    const cv::Rect ink = cv::boundingRect(digit);
-    if (ink.empty())
-        return digit;
-    const int side = std::max(ink.width, ink.height);
-    cv::Mat square = cv::Mat::zeros(side, side, CV_8UC1);
-    digit(ink).copyTo(square(cv::Rect((side - ink.width) / 2, (side - ink.height) / 2, ink.width, ink.height)));
-    return onWhite(square);
-}
-
-cv::Mat wide(const cv::Mat& digit)
-{
-    cv::Mat page;
-    cv::copyMakeBorder(digit, page, 14, 14, 14, 14, cv::BORDER_CONSTANT, 0);
-    return onWhite(page);
-}
-
-cv::Mat lowResolution(const cv::Mat& digit)
-{
-    cv::Mat small, large;
-    cv::resize(digit, small, cv::Size(10, 10), 0, 0, cv::INTER_AREA);
-    cv::resize(small, large, cv::Size(40, 40), 0, 0, cv::INTER_NEAREST);
-    return onWhite(large);
-}
-
-cv::Mat blurred(const cv::Mat& digit)
-{
-    cv::Mat soft;
-    cv::GaussianBlur(digit, soft, cv::Size(0, 0), 1.5);
-    return onWhite(soft);
-}
-
-// Strokes grown or shrunk by radius / 4 px, worked at four times the size.
-cv::Mat stroked(const cv::Mat& digit, int radius, bool grow)
-{
-    cv::Mat big, back;
-    cv::resize(digit, big, cv::Size(112, 112), 0, 0, cv::INTER_CUBIC);
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
-    if (grow)
-        cv::dilate(big, big, kernel);
-    else
-        cv::erode(big, big, kernel);
-    cv::resize(big, back, cv::Size(28, 28), 0, 0, cv::INTER_AREA);
-    return onWhite(back);
-}
-
-struct Form {
-    const char* name;
-    std::function<cv::Mat(const cv::Mat&)> render;
-    // The figure models/README.md gives. The preparation is deterministic, so any loss is a change
-    // in the library, the model or OpenCV.
-    std::size_t documentedCorrect;
-};
-
-void PrintTo(const Form& form, std::ostream* out)
-{
-    *out << form.name;
-}
-
-class T10kAccuracy : public testing::TestWithParam<Form> {};
+class T10kAccuracy : public testing::TestWithParam<DigitForm> {};
 
 TEST_P(T10kAccuracy, isAtLeastTheFigureTheModelDocuments)
 {
-    const Form& form = GetParam();
+    const DigitForm& form = GetParam();
     std::vector<Digit> digits = readT10kDigits(T10K_IMAGES, T10K_LABELS);
     ASSERT_EQ(digits.size(), t10kCount);
     for (Digit& digit : digits)
@@ -108,16 +37,9 @@ TEST_P(T10kAccuracy, isAtLeastTheFigureTheModelDocuments)
     EXPECT_GE(correct, form.documentedCorrect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, T10kAccuracy,
-    testing::Values(Form{"asIs", [](const cv::Mat& digit) { return digit; }, 9957},
-                    Form{"inverted", onWhite, 9958},
-                    Form{"tight", tight, 9918},
-                    Form{"wide", wide, 9821},
-                    Form{"lowres", lowResolution, 9870},
-                    Form{"blurred", blurred, 9928},
-                    Form{"thick", [](const cv::Mat& digit) { return stroked(digit, 4, true); }, 9912},
-                    Form{"thin", [](const cv::Mat& digit) { return stroked(digit, 2, false); }, 9948}),
-    [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, T10kAccuracy, testing::ValuesIn(digitForms()),
+                         [](const testing::TestParamInfo<DigitForm>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

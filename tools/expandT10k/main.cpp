@@ -1,6 +1,7 @@
 // expandT10k: writes MNIST's test digits (the t10k IDX files) as PNG files named
 // <digit>-<index>.png, the form in which hosts such as classify take them.
 
+#include "digitFolder.hpp"
 #include "t10kDigits.hpp"
 
 #include <exception>
@@ -13,7 +14,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        const auto paths = writeDigitPngs(readT10kDigits(argv[1], argv[2]), argv[3]);
+        const auto paths = writeDigitsReplacingLinks(readT10kDigits(argv[1], argv[2]), argv[3]);
         std::cerr << "wrote " << paths.size() << " images to " << argv[3] << '\n';
     } catch (const std::exception& error) {
         std::cerr << "expandT10k: " << error.what() << '\n';

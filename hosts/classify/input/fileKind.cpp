@@ -1,4 +1,4 @@
-#include "fileKind.hpp"
+#include "input/fileKind.hpp"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,10 @@
-#include "gatherPaths.hpp"
+#include "input/gatherPaths.hpp"
 
-#include "messages.hpp"
-#include "setupError.hpp"
-#include "textLines.hpp"
+#include "io/fdIo.hpp"
+
+#include "input/textLines.hpp"
+#include "messages/messages.hpp"
+#include "records/setupError.hpp"
 
 #include <unistd.h>
 
@@ -86,17 +88,10 @@ private:
 
 std::string readStandardInput()
 {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count == 0)
-            return text;
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            throw SetupError(std::string("cannot read standard input: ") + std::strerror(errno));
-        text.append(buffer, static_cast<std::size_t>(count));
+    try {
+        return readToEnd(STDIN_FILENO);
+    } catch (const std::system_error& error) {
+        throw SetupError("cannot read standard input: " + errnoText(error.code().value()));
     }
 }
 

@@ -1,7 +1,7 @@
-#include "labels.hpp"
+#include "input/labels.hpp"
 
-#include "setupError.hpp"
-#include "textLines.hpp"
+#include "input/textLines.hpp"
+#include "records/setupError.hpp"
 
 std::vector<std::string> readLabels(const std::string& labelsFile)
 {

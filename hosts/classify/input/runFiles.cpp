@@ -1,11 +1,12 @@
-#include "runFiles.hpp"
+#include "input/runFiles.hpp"
 
-#include "fileKind.hpp"
-#include "setupError.hpp"
+#include "input/fileKind.hpp"
+#include "records/setupError.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -28,6 +29,36 @@ void requireApartFromStandardStreams(const std::string& reportPath)
     }
 }
 
+// CAP_FOWNER, which lets a process replace any file in a sticky folder.
+bool mayActAsAnyOwner()
+{
+    constexpr int capFowner = 3;
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;)
+        if (word == "CapEff:") {
+            unsigned long long capabilities = 0;
+            status >> std::hex >> capabilities;
+            return (capabilities >> capFowner & 1) != 0;
+        }
+    return false;
+}
+
+// The checks that the rename at the end would otherwise fail, after the whole run: a report
+// made read-only is kept, although a rename could replace it; in a sticky folder (/tmp) only the
+// file's owner, the folder's owner or a process with CAP_FOWNER may replace a file. A link is
+// replaced, never written through, so what it leads to is not asked.
+void requireReplaceable(const std::string& reportPath, const struct stat& folder,
+                        const struct stat& entry)
+{
+    if (S_ISREG(entry.st_mode) && access(reportPath.c_str(), W_OK) != 0)
+        throw SetupError("cannot write the report " + reportPath);
+    const uid_t user = geteuid();
+    if ((folder.st_mode & S_ISVTX) != 0 && entry.st_uid != user && folder.st_uid != user &&
+        !mayActAsAnyOwner())
+        throw SetupError("cannot write the report " + reportPath +
+                         ": another user's file in a sticky folder, which only its owner may replace");
+}
+
 std::string normalisedPath(const std::string& path)
 {
     std::error_code unexaminable;
@@ -48,16 +79,17 @@ void requireWritableReport(const std::string& reportPath)
     // A FIFO would block the run once the images are classified; a device or a folder is no page.
     if (const std::optional<std::string> kind = nonRegularKind(reportPath))
         throw SetupError("cannot write the report " + reportPath + ": not a regular file but " + *kind);
-    namespace fs = std::filesystem;
-    const fs::path file = reportTarget(reportPath);
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    std::error_code ignored;
-    // A report made read-only is kept, although a rename could replace it.
-    const bool writable = !reportPath.empty() && fs::is_directory(folder, ignored) &&
-                          access(folder.c_str(), W_OK) == 0 &&
-                          (!fs::exists(file, ignored) || access(file.c_str(), W_OK) == 0);
-    if (!writable)
+    // The page replaces the name itself, so the folder that matters is the one the name is in,
+    // wherever a link there may lead.
+    const std::filesystem::path file(reportPath);
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    struct stat folderStatus {};
+    if (reportPath.empty() || stat(folder.c_str(), &folderStatus) != 0 ||
+        !S_ISDIR(folderStatus.st_mode) || access(folder.c_str(), W_OK | X_OK) != 0)
         throw SetupError("cannot write the report " + reportPath);
+    struct stat entry {};
+    if (lstat(reportPath.c_str(), &entry) == 0)
+        requireReplaceable(reportPath, folderStatus, entry);
     requireApartFromStandardStreams(reportPath);
 }
 
@@ -74,11 +106,4 @@ void requireReportApartFrom(const std::string& reportPath, const std::vector<Inp
             throw SetupError("the report " + reportPath + " would overwrite the " + input.what +
                              " " + input.path);
     }
-}
-
-std::filesystem::path reportTarget(const std::string& reportPath)
-{
-    std::error_code unresolvable;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(reportPath, unresolvable);
-    return unresolvable ? std::filesystem::path(reportPath) : target;
 }

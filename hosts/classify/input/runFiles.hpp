@@ -3,7 +3,6 @@
 // inputs can be read, and the report can be written without replacing any of them or what the
 // standard streams write to. Each throws SetupError, saying what is wrong in one line.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,8 @@
 void requireReadable(const std::string& file, const std::string& what);
 
 // Throws when reportPath cannot be written: it exists and is not a regular file (or a link to
-// one), its folder cannot be written, or it is the file that standard output or standard error
-// writes to.
+// one), its folder cannot be written, it is a file made read-only or one that its sticky folder
+// keeps from this user, or it is the file that standard output or standard error writes to.
 void requireWritableReport(const std::string& reportPath);
 
 // A file the run reads, and what it is to the run ("image", "truth file", ...).
@@ -25,7 +24,3 @@ struct InputFile {
 // Throws when reportPath names one of the inputs: the same file (device and inode), or the same
 // path once made absolute and normalised, as for an input that does not exist yet.
 void requireReportApartFrom(const std::string& reportPath, const std::vector<InputFile>& inputs);
-
-// The file that a link named as the report leads to: the page replaces that file, and the link
-// stays.
-std::filesystem::path reportTarget(const std::string& reportPath);

@@ -1,7 +1,7 @@
-#include "textLines.hpp"
+#include "input/textLines.hpp"
 
-#include "fileKind.hpp"
-#include "setupError.hpp"
+#include "input/fileKind.hpp"
+#include "records/setupError.hpp"
 
 #include <algorithm>
 #include <fstream>

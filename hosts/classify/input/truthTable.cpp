@@ -1,8 +1,8 @@
-#include "truthTable.hpp"
+#include "input/truthTable.hpp"
 
-#include "resultLine.hpp"
-#include "setupError.hpp"
-#include "textLines.hpp"
+#include "input/textLines.hpp"
+#include "output/resultLine.hpp"
+#include "records/setupError.hpp"
 
 #include <cctype>
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 // The true class of each image, from a truth file or from the image's name.
 
-#include "imageResult.hpp"
+#include "records/imageResult.hpp"
 
 #include <optional>
 #include <string>

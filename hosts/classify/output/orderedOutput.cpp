@@ -1,4 +1,4 @@
-#include "orderedOutput.hpp"
+#include "output/orderedOutput.hpp"
 
 #include <cerrno>
 #include <system_error>

@@ -2,8 +2,8 @@
 // The result lines (resultLine.hpp) on stdout, in the order of the images, while answers arrive
 // in any order.
 
-#include "imageResult.hpp"
-#include "resultLine.hpp"
+#include "output/resultLine.hpp"
+#include "records/imageResult.hpp"
 
 #include <cstddef>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "progressBar.hpp"
+#include "output/progressBar.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "resultLine.hpp"
+#include "output/resultLine.hpp"
 
 #include <algorithm>
 

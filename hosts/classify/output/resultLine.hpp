@@ -11,7 +11,7 @@
 // fields): the line begins with a backslash and the path has "\\", "\t" and "\n" in their
 // place.
 
-#include "imageResult.hpp"
+#include "records/imageResult.hpp"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "scoring.hpp"
+#include "output/scoring.hpp"
 
-#include "tally.hpp"
+#include "records/tally.hpp"
 
 #include <algorithm>
 #include <iomanip>
@@ -18,8 +18,28 @@ void writeShare(std::ostream& out, std::size_t part, std::size_t whole)
     out << " (" << part << " of " << whole << ' ';
 }
 
+// In place of a matrix of many classes: the most confused pairs and each class's figures.
+void writeConfusionInBrief(std::ostream& out, const Tally& tally)
+{
+    out << "confusion matrix not shown: " << tally.classes.size() << " classes, more than "
+        << largestMatrixShown << "; the most confused pairs and each class instead\n"
+        << "most confused (true class, answer, images)\n";
+    for (const ConfusedPair& pair : mostConfusedPairs(tally, confusedPairsShown))
+        out << std::setw(10) << pair.truth << std::setw(10) << pair.answer << std::setw(10)
+            << pair.images << '\n';
+    out << "each class (true class, images, right, accuracy)\n";
+    for (const ClassFigures& figures : figuresByClass(tally))
+        out << std::setw(10) << figures.truth << std::setw(10) << figures.images << std::setw(10)
+            << figures.right << std::setw(9) << std::fixed << std::setprecision(2)
+            << 100.0 * double(figures.right) / double(figures.images) << " %\n";
+}
+
 void writeConfusion(std::ostream& out, const Tally& tally)
 {
+    if (!matrixShown(tally)) {
+        writeConfusionInBrief(out, tally);
+        return;
+    }
     const std::vector<int> columns = tally.columns();
     std::size_t largest = 0;
     for (const auto& entry : tally.confusion)

@@ -2,7 +2,7 @@
 // What a run says about itself on stderr: the summary, and the accuracy when true classes are
 // known.
 
-#include "tally.hpp"
+#include "records/tally.hpp"
 
 #include <ostream>
 
@@ -14,5 +14,6 @@ void writeSummary(std::ostream& out, const RunFigures& figures);
 // a minScore above anyScore also the accuracy over the answered among them, and the confusion
 // matrix over the classes that occur among them, as true class or as answer: a row and a column
 // for each, in increasing order, and a column "error" when images of known class were not
-// classified. Writes nothing when no true class is known.
+// classified. Past largestMatrixShown classes, a line saying so, the most confused pairs and
+// each true class's images and right answers instead. Writes nothing when no true class is known.
 void writeScores(std::ostream& out, const RunFigures& figures);

@@ -1,4 +1,4 @@
-#include "tally.hpp"
+#include "records/tally.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -23,6 +23,43 @@ std::vector<int> Tally::columns() const
     if (anyFailureOfKnownClass())
         columns.push_back(notClassified);
     return columns;
+}
+
+bool matrixShown(const Tally& tally)
+{
+    return tally.classes.size() <= largestMatrixShown;
+}
+
+std::vector<ConfusedPair> mostConfusedPairs(const Tally& tally, std::size_t most)
+{
+    std::vector<ConfusedPair> pairs;
+    for (const auto& [key, images] : tally.confusion)
+        if (key.first != key.second && key.second != notClassified)
+            pairs.push_back({key.first, key.second, images});
+    const std::size_t kept = std::min(most, pairs.size());
+    std::partial_sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(kept), pairs.end(),
+                      [](const ConfusedPair& a, const ConfusedPair& b) {
+                          return a.images > b.images ||
+                                 (a.images == b.images &&
+                                  std::make_pair(a.truth, a.answer) < std::make_pair(b.truth, b.answer));
+                      });
+    pairs.resize(kept);
+    return pairs;
+}
+
+std::vector<ClassFigures> figuresByClass(const Tally& tally)
+{
+    std::map<int, ClassFigures> byClass;
+    for (const auto& [key, images] : tally.confusion) {
+        ClassFigures& figures = byClass.try_emplace(key.first, ClassFigures{key.first}).first->second;
+        figures.images += images;
+        if (key.first == key.second)
+            figures.right += images;
+    }
+    std::vector<ClassFigures> figures;
+    for (const auto& entry : byClass)
+        figures.push_back(entry.second);
+    return figures;
 }
 
 namespace {

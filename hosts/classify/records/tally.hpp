@@ -2,7 +2,7 @@
 // The counts of a run, made in one place so that the summary on stderr and the HTML report can
 // never disagree: the confusion is over the images of known class alone, in both.
 
-#include "imageResult.hpp"
+#include "records/imageResult.hpp"
 
 #include <cstddef>
 #include <map>
@@ -29,6 +29,37 @@ struct Tally {
     // The classes, then notClassified when some image of known class was not classified.
     std::vector<int> columns() const;
 };
+
+// Past this many classes a confusion matrix is no table a person can read, and grows as the
+// square of the classes (10,000 classes: 100 million cells): the summary and the report show the
+// most confused pairs and each class's figures instead, and say so.
+inline constexpr std::size_t largestMatrixShown = 50;
+// The most confused pairs shown in place of a matrix.
+inline constexpr std::size_t confusedPairsShown = 20;
+
+// Whether the confusion of tally is shown as a matrix, columns and rows.
+bool matrixShown(const Tally& tally);
+
+// A wrong answer given to images of one class.
+struct ConfusedPair {
+    int truth;
+    int answer;
+    std::size_t images;
+};
+
+// The pairs of a true class and a wrong answer (not a failure) with the most images, most
+// first, then in the order of (true class, answer); at most most of them.
+std::vector<ConfusedPair> mostConfusedPairs(const Tally& tally, std::size_t most);
+
+// What the images of one true class came to.
+struct ClassFigures {
+    int truth;
+    std::size_t images = 0;
+    std::size_t right = 0;
+};
+
+// One entry for each true class of tally, in order.
+std::vector<ClassFigures> figuresByClass(const Tally& tally);
 
 // What a threshold on the winning score leaves answered (isAnswered), and how right that is.
 struct Coverage {

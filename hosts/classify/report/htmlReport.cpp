@@ -1,10 +1,9 @@
-#include "htmlReport.hpp"
+#include "report/htmlReport.hpp"
 
-#include "fileReplacement.hpp"
-#include "messages.hpp"
-#include "pageSections.hpp"
-#include "runFiles.hpp"
-#include "styleSheet.hpp"
+#include "messages/messages.hpp"
+#include "report/page/fileReplacement.hpp"
+#include "report/page/pageSections.hpp"
+#include "report/page/styleSheet.hpp"
 
 #include <sstream>
 #include <system_error>
@@ -39,7 +38,7 @@ bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResul
     page << "</main>\n</body>\n</html>\n";
     try {
         // The report written before stays whole until this one is.
-        replaceFile(reportTarget(reportPath), page.str());
+        replaceFile(reportPath, page.str());
     } catch (const std::system_error& error) {
         sayLine("cannot write the report " + reportPath + ": " + error.code().message());
         return false;

@@ -2,9 +2,9 @@
 // A self-contained HTML page that shows how a run went: figures, the confusion matrix, and the
 // images it got wrong or could not classify.
 
-#include "imageResult.hpp"
 #include "modelFiles.hpp"
-#include "tally.hpp"
+#include "records/imageResult.hpp"
+#include "records/tally.hpp"
 
 #include <string>
 #include <vector>
@@ -25,8 +25,8 @@ inline constexpr std::size_t mostConfidentShown = 24;
 // Most paths listed of the images that could not be classified; the rest are counted.
 inline constexpr std::size_t failurePathsListed = 100;
 
-// Writes the page to a new file beside reportPath (beside the file it links to), which replaces
-// it once whole. Returns false, after one line on stderr, when it cannot; the file named is
-// then as it was.
+// Writes the page to a new file in reportPath's folder, which replaces the name once whole: a
+// link of that name is replaced, and what it led to is never touched. Returns false, after one
+// line on stderr, when it cannot; the file named is then as it was.
 bool writeHtmlReport(const std::string& reportPath, const std::vector<ImageResult>& results,
                      const RunFigures& figures, const ReportFacts& facts);

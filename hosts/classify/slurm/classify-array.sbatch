@@ -27,14 +27,20 @@ fi
 mkdir -p "$results"
 result=$results/$task.tsv
 rm -f "$result"
-# The result gets its name only once classify is done, so a task that dies leaves none.
+# Both files are written under new names and renamed over the task's own, as mv -T does, so that a
+# link someone planted in a shared results folder is replaced, never written through; and the
+# result gets its name only once classify is done, so a task that dies leaves none.
+part=$(mktemp "$results/.$task.tsv.XXXXXX") log=$(mktemp "$results/.$task.log.XXXXXX")
+trap 'rm -f "$part" "$log"' EXIT
+# mktemp's files are private; these get the mode of any file the user makes.
+chmod "$(printf %o $((0666 & ~$(umask))))" "$part" "$log"
 status=0
 sed -n "${first},${last}p;${last}q" "$paths" |
-    classify --jobs "${SLURM_CPUS_PER_TASK:-1}" - >"$result.part" 2>"$results/$task.log" || status=$?
+    classify --jobs "${SLURM_CPUS_PER_TASK:-1}" - >"$part" 2>"$log" || status=$?
+mv -T "$log" "$results/$task.log"
 # 1 means that some images could not be classified: their lines say error, the shard is done.
 if ((status > 1)); then
     echo "classify failed with status $status on task $task; its messages are in $results/$task.log" >&2
-    rm -f "$result.part"
     exit "$status"
 fi
-mv "$result.part" "$result"
+mv -T "$part" "$result"

@@ -5,7 +5,8 @@
 # to re-run and a line for each saying what is wrong, unless every task's result names exactly
 # the paths of its shard, in order, each with a class, and its log holds its summary line: a
 # result that is missing, short, cut off, of an earlier list or not classify's is never merged.
-# Both files are written under other names and renamed once whole; a merge that refuses or fails
+# Both files are written under other names and renamed over their own once whole (a link of that
+# name is replaced, never written through); a merge that refuses or fails
 # leaves neither, not even those of an earlier merge.
 #
 #     sbatch --dependency=afterany:ARRAY_JOB merge-results.sbatch PATHS SHARD RESULTS
@@ -111,6 +112,7 @@ done | awk -v tasks="$tasks" '
     }' >"$summary"
 # mktemp's files are private; these get the mode of any file the user makes.
 chmod "$(printf %o $((0666 & ~$(umask))))" "$merged" "$summary"
-mv "$summary" "$results/summary.txt"
-mv "$merged" "$results/merged.tsv"
+# -T: a link named merged.tsv that leads to a folder is replaced, not moved into.
+mv -T "$summary" "$results/summary.txt"
+mv -T "$merged" "$results/merged.tsv"
 cat "$results/summary.txt"

@@ -1,4 +1,4 @@
-#include "hostileImages.hpp"
+#include "tests/hostileImages.hpp"
 
 #include "scratch.hpp"
 

@@ -2,8 +2,8 @@
 // file, labels, paths that are empty or hold control characters.
 
 #include "caffeNet.hpp"
-#include "runProgram.hpp"
 #include "scratch.hpp"
+#include "tests/runProgram.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +145,7 @@ TEST_F(NamesAndReportFiles, theReportReplacesTheFileItNamesOnlyOnceWhole)
     const fs::path reports = dir.path() / "reports";
     fs::create_directory(reports);
     const std::string previous = textFile("reports/kept.html", "the report of yesterday\n");
-    // Named through a link, which stays a link to the file the page goes to.
+    // Named through a link, which the page replaces, as mv would, leaving the file it led to.
     const std::string link = (reports / "report.html").string();
     fs::create_symlink(previous, link);
 
@@ -168,8 +168,9 @@ TEST_F(NamesAndReportFiles, theReportReplacesTheFileItNamesOnlyOnceWhole)
 
     const ProgramRun whole = classify({"--report", link, a});
     EXPECT_EQ(whole.exitStatus, 0) << whole.err;
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(readFile(previous).rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(link).rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(readFile(previous), "the report of yesterday\n");
 }
 
 TEST_F(NamesAndReportFiles, anEmptyPathGivesAnErrorLineThatReadsBackAsTruth)

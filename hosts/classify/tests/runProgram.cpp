@@ -1,4 +1,4 @@
-#include "runProgram.hpp"
+#include "tests/runProgram.hpp"
 
 #include <pty.h>
 #include <spawn.h>

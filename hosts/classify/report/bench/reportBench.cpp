@@ -2,7 +2,7 @@
 // their answers wrong, so that the gallery has a cell for most (true class, answer) pairs.
 //   reportBench [Google Benchmark flags, e.g. --benchmark_filter=784]
 
-#include "htmlReport.hpp"
+#include "report/htmlReport.hpp"
 #include "scratch.hpp"
 
 #include <benchmark/benchmark.h>

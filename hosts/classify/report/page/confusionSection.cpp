@@ -1,6 +1,6 @@
-#include "pageSections.hpp"
+#include "report/page/pageSections.hpp"
 
-#include "pageText.hpp"
+#include "report/page/pageText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +46,28 @@ std::string shadedStyle(std::size_t count, std::size_t largest, Rgb base)
            ";color:" + (contrastWithWhite > contrastWithDark ? "#ffffff" : cssColour(darkText));
 }
 
+// In place of a matrix of many classes: the most confused pairs, linked to their images, and
+// each class's figures.
+void writeConfusionInBrief(std::ostream& page, const Tally& tally, const ReportFacts& facts)
+{
+    page << "<p class=\"note\">The matrix of " << tally.classes.size()
+         << " classes is not shown, as it has more than " << largestMatrixShown
+         << ": the most confused pairs and each class's figures stand for it.</p>\n"
+            "<table class=\"brief\">\n<thead><tr><th scope=\"col\">true class</th>"
+            "<th scope=\"col\">answer</th><th scope=\"col\">images</th></tr></thead>\n<tbody>\n";
+    for (const ConfusedPair& pair : mostConfusedPairs(tally, confusedPairsShown))
+        page << "<tr><td>" << className(pair.truth, facts) << "</td><td>"
+             << className(pair.answer, facts) << "</td><td><a href=\"#"
+             << cellAnchor(pair.truth, pair.answer) << "\">" << pair.images << "</a></td></tr>\n";
+    page << "</tbody></table>\n<table class=\"brief\">\n<thead><tr><th scope=\"col\">true "
+            "class</th><th scope=\"col\">images</th><th scope=\"col\">right</th></tr></thead>\n"
+            "<tbody>\n";
+    for (const ClassFigures& figures : figuresByClass(tally))
+        page << "<tr><td>" << className(figures.truth, facts) << "</td><td>" << figures.images
+             << "</td><td>" << figures.right << "</td></tr>\n";
+    page << "</tbody></table>\n</section>\n";
+}
+
 }  // namespace
 
 void writeMatrix(std::ostream& page, const Tally& tally, const ReportFacts& facts)
@@ -54,6 +76,10 @@ void writeMatrix(std::ostream& page, const Tally& tally, const ReportFacts& fact
     if (tally.withTruth == 0) {
         page << "<p class=\"note\">The true classes are unknown: give files names that begin with "
                 "their class, or pass --truth.</p>\n</section>\n";
+        return;
+    }
+    if (!matrixShown(tally)) {
+        writeConfusionInBrief(page, tally, facts);
         return;
     }
     page << "<p class=\"note\">Rows are the true classes, columns the answers, over the images of "

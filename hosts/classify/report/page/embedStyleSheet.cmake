@@ -8,5 +8,5 @@ if(NOT end EQUAL -1)
 endif()
 cmake_path(GET CSS FILENAME cssName)
 file(WRITE ${SOURCE} "// Made from ${cssName} by embedStyleSheet.cmake: edit that file instead.\n"
-                     "#include \"styleSheet.hpp\"\n\n"
+                     "#include \"report/page/styleSheet.hpp\"\n\n"
                      "const char* const styleSheet = R\"css(\n${css})css\";\n")

@@ -1,4 +1,6 @@
-#include "fileReplacement.hpp"
+#include "report/page/fileReplacement.hpp"
+
+#include "io/fdIo.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,19 +11,6 @@
 #include <system_error>
 
 namespace {
-
-bool writeAll(int fd, std::string_view content)
-{
-    while (!content.empty()) {
-        const ssize_t written = write(fd, content.data(), content.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // mkstemp makes the file private; a new file gets the mode the user's umask gives.
 bool giveUsualMode(int fd)
@@ -41,7 +30,7 @@ void replaceFile(const std::filesystem::path& file, std::string_view content)
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         throw std::system_error(errno, std::generic_category());
-    bool done = giveUsualMode(fd) && writeAll(fd, content) && fsync(fd) == 0;
+    bool done = giveUsualMode(fd) && writeAll(fd, content.data(), content.size()) && fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && done) {
         done = false;

@@ -1,7 +1,7 @@
-#include "pageSections.hpp"
+#include "report/page/pageSections.hpp"
 
-#include "htmlText.hpp"
-#include "pageText.hpp"
+#include "report/page/htmlText.hpp"
+#include "report/page/pageText.hpp"
 
 #include <limits>
 #include <map>

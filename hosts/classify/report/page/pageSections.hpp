@@ -2,9 +2,9 @@
 // The sections of the page, in the order it shows them; each writes nothing when it has
 // nothing to show.
 
-#include "htmlReport.hpp"
-#include "shownImages.hpp"
-#include "tally.hpp"
+#include "records/tally.hpp"
+#include "report/htmlReport.hpp"
+#include "report/page/shownImages.hpp"
 
 #include <ostream>
 #include <vector>
@@ -15,7 +15,8 @@ void writeHeader(std::ostream& page, const RunFigures& figures);
 // The model, and the folder that the paths further down are shown in.
 void writeRunSection(std::ostream& page, const Shown& shown, const ReportFacts& facts);
 
-// The confusion matrix, its wrong answers linked to their images.
+// The confusion matrix, its wrong answers linked to their images; past largestMatrixShown
+// classes, the most confused pairs and each class's figures instead, and a note that says so.
 void writeMatrix(std::ostream& page, const Tally& tally, const ReportFacts& facts);
 
 // Histograms of the winning scores, of right and wrong answers apart when classes are known.

@@ -1,6 +1,6 @@
-#include "pageText.hpp"
+#include "report/page/pageText.hpp"
 
-#include "htmlText.hpp"
+#include "report/page/htmlText.hpp"
 
 #include <cstdio>
 

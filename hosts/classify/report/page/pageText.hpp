@@ -1,7 +1,7 @@
 #pragma once
 // The words and numbers that the page's sections share.
 
-#include "htmlReport.hpp"
+#include "report/htmlReport.hpp"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
-#include "pageSections.hpp"
+#include "report/page/pageSections.hpp"
 
-#include "pageText.hpp"
+#include "report/page/pageText.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,17 +1,12 @@
-#include "shownImages.hpp"
+#include "report/page/shownImages.hpp"
 
-#include "htmlReport.hpp"
-#include "pageText.hpp"
-#include "tally.hpp"
+#include "records/tally.hpp"
+#include "report/htmlReport.hpp"
+#include "report/page/pageText.hpp"
 
 #include <algorithm>
 
 namespace {
-
-bool isMistake(const ImageResult& result)
-{
-    return result.truth && result.answer >= 0 && result.answer != *result.truth;
-}
 
 // Most confident first; equal scores keep the order of the run.
 void sortByConfidence(std::vector<const ImageResult*>& results)
@@ -44,6 +39,11 @@ void capCells(Shown& shown)
 }
 
 }  // namespace
+
+bool isMistake(const ImageResult& result)
+{
+    return result.truth && result.answer >= 0 && result.answer != *result.truth;
+}
 
 Shown shownOf(const std::vector<ImageResult>& results)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Which images the page shows, within its limits (htmlReport.hpp).
 
-#include "imageResult.hpp"
+#include "records/imageResult.hpp"
 
 #include <cstddef>
 #include <map>
@@ -19,3 +19,6 @@ struct Shown {
 };
 
 Shown shownOf(const std::vector<ImageResult>& results);
+
+// Known to be of a class other than its answer: the images the page may picture.
+bool isMistake(const ImageResult& result);

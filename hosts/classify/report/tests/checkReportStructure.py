@@ -107,20 +107,32 @@ def labelOf(index):
     return "error" if index == -1 else labelNames[index]
 
 
+def asTheModelSawIt(path):
+    """The image in colour as the library reads it: one with some transparency flattened over
+    white (each channel c of opacity a as 255 - (255 - c) * a), as a viewer shows it."""
+    unchanged = cv2.imread(path, cv2.IMREAD_UNCHANGED)
+    if unchanged is None or unchanged.ndim != 3 or unchanged.shape[2] != 4 or (unchanged[..., 3] == 255).all():
+        return cv2.imread(path, cv2.IMREAD_COLOR)
+    opacity = unchanged[..., 3:].astype(numpy.float32) / 255
+    return numpy.rint(255 - (255 - unchanged[..., :3].astype(numpy.float32)) * opacity).astype(numpy.uint8)
+
+
 def checkThumbnail(dataUri, path):
-    # The image as read in colour, fitted into 84 px: small ones grow by a whole factor with
-    # nearest-neighbour, large ones shrink by area.
+    # The image as the model saw it, fitted into 84 px: small ones grow by a whole factor with
+    # nearest-neighbour, large ones shrink by area. A level may differ by one, as the float
+    # arithmetic of the flattening may round otherwise.
     prefix = "data:image/png;base64,"
     assert dataUri.startswith(prefix), dataUri[:40]
     png = numpy.frombuffer(base64.b64decode(dataUri[len(prefix):], validate=True), numpy.uint8)
     thumbnail = cv2.imdecode(png, cv2.IMREAD_UNCHANGED)
-    original = cv2.imread(path, cv2.IMREAD_COLOR)
+    original = asTheModelSawIt(path)
     longSide = max(original.shape[:2])
     if longSide <= 84:
         expected = cv2.resize(original, None, fx=84 // longSide, fy=84 // longSide, interpolation=cv2.INTER_NEAREST)
     else:
         expected = cv2.resize(original, None, fx=84 / longSide, fy=84 / longSide, interpolation=cv2.INTER_AREA)
-    assert thumbnail.shape == expected.shape and (thumbnail == expected).all(), f"thumbnail of {path}"
+    assert thumbnail.shape == expected.shape, f"thumbnail of {path}"
+    assert (numpy.abs(thumbnail.astype(int) - expected.astype(int)) <= 1).all(), f"thumbnail of {path}"
 
 
 def checkSelfContained(builder):
@@ -343,7 +355,9 @@ def fillFolder(samples, folder):
 def wrongOnPurpose(answers):
     special = {p for p, a in answers.items() if a >= 0 and ("/many/" in p or hostileName in p or bidiName in p)}
     plain = {p: a for p, a in answers.items() if p not in special and reportFixture.nameClass(p) is not None}
-    return special | reportFixture.oneOfEachFormat(plain)
+    # A digit on a transparent canvas, which the page must show over white as the model saw it.
+    transparent = {min(p for p, a in plain.items() if a >= 0 and "-alpha-" in p)}
+    return special | transparent | reportFixture.oneOfEachFormat(plain)
 
 
 def checkUnwritableReport(classify, samples, workDir):

@@ -1,4 +1,4 @@
-#include "htmlText.hpp"
+#include "report/page/htmlText.hpp"
 
 #include <gtest/gtest.h>
 

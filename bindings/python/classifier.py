@@ -201,7 +201,8 @@ class _Native:
 
 
 class Library:
-    """The loaded libclassifier and its three calls, with the library's return codes."""
+    """The loaded libclassifier and its calls on paths, with the library's return codes, the
+    last failure's message and the console switch."""
 
     def __init__(self, path: Optional[LibraryPath] = None) -> None:
         # The file loaded, as it was named to the system's loader.
@@ -231,6 +232,16 @@ class Library:
         when none of them is a number."""
         answer, scores, _ = self._native.predict_scores(image)
         return answer, scores
+
+    def last_failure(self) -> str:
+        """The message of this thread's last failed call, as the library wrote it (or would have)
+        on stderr; "" when that call succeeded."""
+        return self._native.last_failure()
+
+    def set_console_output(self, enabled: bool) -> None:
+        """Turns the library's own lines on stdout and stderr, and OpenCV's log, on or off for
+        the whole process."""
+        self._native.set_console_output(enabled)
 
 
 def _installed_model_paths() -> Tuple[str, str]:
@@ -560,15 +571,16 @@ _quiet = _QuietStdout()
 
 @contextlib.contextmanager
 def quiet_stdout() -> Iterator[None]:
-    """Deprecated: a Classifier keeps the library's lines off the console, and the library's
-    setConsoleOutput does it for any host.
+    """Deprecated: a Classifier keeps the library's lines off the console, and
+    Library.set_console_output(False) does it for a Library.
 
     Sends the process's standard output (file descriptor 1) to the null device while the block
     runs, so that the library's line after init_session is not seen. It is the whole process's
     stdout: what other threads write there meanwhile is dropped too. Blocks may overlap across
     threads: stdout is given back when the last open one closes."""
     warnings.warn("quiet_stdout() is deprecated: a Classifier keeps the library's lines off the "
-                  "console", DeprecationWarning, stacklevel=3)
+                  "console, and Library.set_console_output(False) does", DeprecationWarning,
+                  stacklevel=3)
     with _quiet.lock:
         if _quiet.open_blocks == 0:
             # What Python buffered before the block is written first, what it buffers inside is

@@ -535,6 +535,27 @@ print("after")
     def test_overlapping_quiet_blocks_of_two_threads_give_stdout_back(self):
         self.assertEqual(self.child(self.OVERLAP_CHILD).stdout, "after\n")
 
+    LIBRARY_CHILD = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import classifier
+net, huge = sys.argv[2], sys.argv[3]
+lib = classifier.load()
+lib.set_console_output(False)
+lib.init_session(net, "")
+print("after init: %r" % lib.last_failure())
+lib.predict(huge)
+print("CV_IO_MAX_IMAGE_PIXELS" in lib.last_failure(), flush=True)
+lib.set_console_output(True)
+lib.predict(huge)
+"""
+
+    def test_a_library_switches_the_console_and_gives_the_last_failure(self):
+        child = self.child(self.LIBRARY_CHILD)
+        self.assertEqual(child.stdout, "after init: ''\nTrue\n")
+        self.assertEqual(len(child.stderr.splitlines()), 1, child.stderr)
+        self.assertRegex(child.stderr, "^predict: .*CV_IO_MAX_IMAGE_PIXELS")
+
     def test_quiet_stdout_is_deprecated(self):
         with self.assertWarns(DeprecationWarning):
             with classifier.quiet_stdout():

@@ -25,8 +25,9 @@ fault() {
 }
 
 [[ $(id -u) -eq 0 ]] || { echo "SKIP: making a second user needs root"; exit 77; }
-command -v useradd >/dev/null && command -v userdel >/dev/null ||
-    { echo "SKIP: no useradd"; exit 77; }
+if ! command -v useradd >/dev/null || ! command -v userdel >/dev/null; then
+    echo "SKIP: no useradd"; exit 77
+fi
 
 user=clslinks$$
 work=$(mktemp -d)
@@ -45,8 +46,8 @@ victimIsWhole() {
         fault "$1 wrote through a link into $victim"
         echo "root's own file" >"$victim"
     fi
-    if [[ -n $(ls -A "$rootsFolder") ]]; then
-        fault "$1 wrote through a link into $rootsFolder: $(ls -A "$rootsFolder" | sed -n 1,3p)"
+    if [[ -n $(find "$rootsFolder" -mindepth 1 -maxdepth 1) ]]; then
+        fault "$1 wrote through a link into $rootsFolder: $(find "$rootsFolder" -mindepth 1 -maxdepth 1 | sed -n 1,3p)"
         rm -rf "${rootsFolder:?}"/* "$rootsFolder"/.[!.]*
     fi
 }

@@ -43,6 +43,6 @@ run() {
 echo "$count paths, --jobs $jobs, $("$classify" --version)"
 run "without --report"
 run "--report, true classes from the names" --report "$work/report.html"
-ls -l "$work/report.html" | awk '{ printf "    page: %.1f MB\n", $5 / 1e6 }'
+stat -c %s "$work/report.html" | awk '{ printf "    page: %.1f MB\n", $1 / 1e6 }'
 run "--report, every answer a mistake (--truth)" --report "$work/report.html" --truth "$work/wrong.tsv"
-ls -l "$work/report.html" | awk '{ printf "    page: %.1f MB\n", $5 / 1e6 }'
+stat -c %s "$work/report.html" | awk '{ printf "    page: %.1f MB\n", $1 / 1e6 }'

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -27,6 +28,12 @@ std::unique_ptr<ImportFiles> files;
 // network an earlier one left.
 constexpr char emptyingDescription[] =
     "input: \"data\"\ninput_shape { dim: 1 dim: 1 dim: 28 dim: 28 }\n";
+
+bool saysCannotCheck(const char* path)
+{
+    const std::string refusal = std::string("initSession: ") + path + ": cannot check the layers";
+    return std::strncmp(lastFailure(), refusal.c_str(), refusal.size()) == 0;
+}
 
 void emptySession()
 {
@@ -56,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     emptySession();
     const std::int32_t imported = initSession(files->description.path(), files->weights.path());
+    // The library reads the files again to check the layers before their first pass: its
+    // readers must take whatever OpenCV's import took. Matched from the start, with the file's
+    // path: OpenCV's own messages quote the input, which the fuzzer soon fills with these words.
+    if (saysCannotCheck(files->description.path()) || saysCannotCheck(files->weights.path()))
+        std::abort();
     const std::int32_t answer = predict(SAMPLES_DIR "/3-alpha-600.png");
     if ((imported != 0 && imported != -1) || answer < -1 || (imported != 0 && answer != -1))
         std::abort();

@@ -13,6 +13,9 @@
  *     initSession). Threads of one process therefore gain no speed: to classify in parallel,
  *     run one process per core, each with its own session, as the classify tool does. No call
  *     may still be running when the library is unloaded.
+ *   - A process may fork at any moment (Python's multiprocessing does): on POSIX systems a fork
+ *     waits for the call in progress on another thread to end, and the child starts with the
+ *     parent's session, whole and free to call at once.
  *   - Paths are NUL-terminated 8-bit strings, opened as given (no conversion, no normalisation).
  *     They are copied on entry and never kept: the caller may free or reuse its buffers as soon
  *     as a call returns. Each file is opened once, without blocking, and what it is is judged on
@@ -23,6 +26,9 @@
  *     standard streams, each flushed: "finish init dnn model" on stdout after a successful
  *     initSession, failures on stderr. The warning about an image file that cannot be opened, and
  *     the log lines of OpenCV's decoders, go through OpenCV's logging, which the host controls.
+ *     lastFailure gives the calling thread the message of its last failure, and
+ *     setConsoleOutput turns the library's lines and OpenCV's log off for hosts without a
+ *     console.
  *   - No exception or other C++ failure ever leaves any of the functions, not even when the host has
  *     made std::cout or std::cerr raise on a failed write: a line that cannot be written is
  *     dropped and the call answers as it would have. A decoder inside OpenCV can still end the
@@ -87,6 +93,13 @@ extern "C" {
  *     (weights missing, empty or all zero bytes; no layer "prob"; an input shape that does not
  *     fit): OpenCV's message is written on stderr and the session keeps the network it held
  *     before, so predict goes on using it;
+ *   - a layer is one that OpenCV would build into a fault ending the process (a division by zero,
+ *     an index outside a shape or past the weights), so it is refused before any pass: a
+ *     num_output or group below 1; a kernel, stride or dilation below 1 or a pad below 0, or any
+ *     of them above 32768; a Scale layer whose axis is negative; with OpenCV 4.6, a CumSum
+ *     layer; a DataAugmentation layer; a Deconvolution layer without weights, a GRU layer with
+ *     fewer than 4 weight blobs, an LSTM layer with 1 to 4. One line on stderr names the
+ *     description, the layer and the value; the session keeps the network it held before;
  *   - the import gave an empty network: three lines naming both paths are written on stderr and
  *     the session is left empty, even if it held a network before;
  *   - an argument is NULL or another failure occurred: one line on stderr says which; the session
@@ -126,7 +139,7 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL initSession(const char* prototxtPath,
  *     does for an image over its pixel limit, or reading the file fails: then one line on stderr
  *     says so. A file that cannot be opened is named in OpenCV's log, as a warning
  *     "predict('<path>'): can't open/read file: <the system's reason>"; OpenCV's decoders may
- *     log on their own;
+ *     log on their own. lastFailure names the path;
  *   - the network's pass fails on this image (initSession has already refused networks that
  *     fail on any image): OpenCV's message is written on stderr;
  *   - no score is a number, or another failure occurred: one line on stderr says which.
@@ -212,21 +225,38 @@ CLASSIFIER_API int32_t CLASSIFIER_CALL predictPixels(const void* pixels, int32_t
                                                      int32_t capacity, int32_t* scoreCount);
 
 /*
- * The message of the calling thread's last failure: the line that the failing call wrote (or
- * would have written) on stderr, without its newline, or "" when the thread's last call of the
- * library succeeded or it has made none. The text belongs to the library and stays valid on
- * that thread until its next call of the library. Never NULL.
+ * The message of the calling thread's last failure, or "" when that thread's last call of
+ * initSession, predict, predictScores, predictImageBytes or predictPixels (or of the wide calls
+ * on Windows) succeeded, or it has made none.
+ *
+ * The message is what the failing call wrote on stderr, without the last newline: the line
+ * naming the call ("predict: no network is loaded; call initSession first"), OpenCV's message
+ * as it stands, or the three lines of an empty network. An image that cannot be read, for which
+ * nothing is written, gives "predict: cannot read an image from "<path>"" (and bytes that are
+ * no image "predictImageBytes: cannot decode an image from these bytes"). The message is kept
+ * whether the console output is on or off, and cut to its first 8191 bytes. lastFailure,
+ * setConsoleOutput and classifierVersion leave it as it is.
+ *
+ * Returns the library's text, never NULL; it stays valid on that thread until the thread's next
+ * call of one of those. Other threads never see it.
  */
 CLASSIFIER_API const char* CLASSIFIER_CALL lastFailure(void);
 
 /*
  * Turns the library's own lines on stdout and stderr on (enabled not 0, as when the library is
- * loaded) or off (0), for the whole process; off also sets OpenCV's log level to silent, and on
- * sets it back. lastFailure holds each failure's message either way.
+ * loaded) or off (enabled 0), for the whole process.
+ *
+ * Off also sets OpenCV's log level to silent (cv::utils::logging::setLogLevel), so that
+ * OpenCV's own warnings (its image reader's about a missing file) go too; on gives OpenCV back
+ * the level it had when the output was turned off. Turning the output on when it is on, or off
+ * when it is off, changes nothing. What the image decoders under OpenCV write on their own
+ * (libpng's warnings) is not OpenCV's log and still reaches stderr. lastFailure holds each
+ * failure's message either way.
  */
 CLASSIFIER_API void CLASSIFIER_CALL setConsoleOutput(int32_t enabled);
 
-/* The library's version, "MAJOR.MINOR.PATCH" as above; a static string, never NULL. */
+/* The library's version, "MAJOR.MINOR.PATCH" of the macros above ("1.2.0"); a static string,
+ * never NULL. */
 CLASSIFIER_API const char* CLASSIFIER_CALL classifierVersion(void);
 
 #if defined(_WIN32)

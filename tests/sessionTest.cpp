@@ -264,6 +264,56 @@ TEST_P(DiagnosticTest, isWrittenExactlyOnItsStream)
 INSTANTIATE_TEST_SUITE_P(InitSession, DiagnosticTest, ::testing::ValuesIn(diagnostics),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Networks that OpenCV would build into a fault ending the process (SIGFPE, SIGSEGV): each
+// is refused with one line, before its first pass, and the session keeps what it held.
+
+struct Unbuildable {
+    const char* name;
+    CaffeNet net;
+    std::string fault;
+    friend void PrintTo(const Unbuildable& item, std::ostream* os) { *os << item.name; }
+};
+
+CaffeNet withDescription(CaffeNet net, const std::string& layers)
+{
+    net.description = inputDeclaration() + layers;
+    return net;
+}
+
+const std::string probLayer = "layer { name: \"prob\" bottom: \"data\" top: \"prob\" ";
+
+const Unbuildable unbuildables[] = {
+    // The weights of ten classes, but none in the description: OpenCV divides by it.
+    {"innerProductOfNoOutputs",
+     withDescription(fiveClassNet, probLayer + "type: \"InnerProduct\" inner_product_param { num_output: 0 } }\n"),
+     "layer \"prob\" has num_output 0, which must be 1 to 2147483647"},
+    {"convolutionInNoGroups",
+     withDescription({"", {{"prob", {{{2, 1, 3, 3}, std::vector<float>(18, 0.1f)}}}}},
+                     probLayer + "type: \"Convolution\" convolution_param { num_output: 2 kernel_size: 3 group: 0 } }\n"),
+     "layer \"prob\" has group 0, which must be 1 to 2147483647"},
+    {"deconvolutionWithoutWeights",
+     withDescription({}, probLayer + "type: \"Deconvolution\" convolution_param { num_output: 2 kernel_size: 3 } }\n"),
+     "layer \"prob\" is a Deconvolution layer with 0 weight blobs, which OpenCV cannot run: it reads 1"},
+    {"scaleOnAnAxisFromTheEnd",
+     withDescription({"", {{"prob", {{{1}, {2.0f}}}}}}, probLayer + "type: \"Scale\" scale_param { axis: -1 } }\n"),
+     "layer \"prob\" is a Scale layer with axis -1, which OpenCV cannot run: it must be 0 or more"},
+};
+
+class UnbuildableTest : public SessionTest, public ::testing::WithParamInterface<Unbuildable> {};
+
+TEST_P(UnbuildableTest, isRefusedBeforeItsPassAndTheSessionKeepsItsNetwork)
+{
+    ASSERT_EQ(initWith(writeNet(dir.path(), "three", threeClassNet)), 0);
+    const ModelFiles files = writeNet(dir.path(), "unbuildable", GetParam().net);
+    const StreamOutput written = captureOutput([&] { EXPECT_EQ(initWith(files), -1); });
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "initSession: " + files.prototxt + ": " + GetParam().fault + "\n");
+    EXPECT_EQ(predict(bottomImage().c_str()), threeClassAnswer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, UnbuildableTest, ::testing::ValuesIn(unbuildables),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- OpenCV's thread count: the caller's thread alone once a network is installed.
 
 // Why the program's own OpenCV says nothing about the library's where the library has its own.

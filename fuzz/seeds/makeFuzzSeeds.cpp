@@ -59,6 +59,11 @@ void writeNetworkSeeds(const fs::path& dir)
     writeNetworkSeed(dir, "regionGrid", regionGridNet(2, 2));
     writeNetworkSeed(dir, "fixedScores", fixedScoresNet({1.0f, 3.0f, 2.0f}));
     writeNetworkSeed(dir, "empty", emptyNet());
+    // Refused before its pass (OpenCV would divide by the outputs): near it lie the other
+    // parameters the library holds to limits.
+    CaffeNet noOutputs = fixedScoresNet({1.0f, 3.0f, 2.0f});
+    noOutputs.description.replace(noOutputs.description.find("num_output: 3"), 13, "num_output: 0");
+    writeNetworkSeed(dir, "noOutputs", noOutputs);
 }
 
 }  // namespace

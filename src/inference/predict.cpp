@@ -10,7 +10,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -48,7 +47,7 @@ std::int32_t classifyPixels(cv::Mat img, const ScoresWanted* wanted)
         prob = forwardPass(sessionNet, inputBlob);
     } catch (const cv::Exception& err) {
         // OpenCV's message, trailing newline and all, then ours: hosts match these bytes.
-        writeLine(std::cerr, err.msg);
+        reportVerbatim(err.msg);
         return -1;
     }
 
@@ -90,12 +89,26 @@ bool scoresArgumentsFit(const char* callName, const float* scores, std::int32_t 
     return true;
 }
 
+namespace {
+
+// The file's picture. When it has none, lastFailure says so, while stderr stays silent as the
+// interface promises.
+cv::Mat readImageOrRecord(const FilePath& path)
+{
+    cv::Mat img = readImage(path);
+    if (img.empty())
+        recordFailure("predict", "cannot read an image from \"" + path.shown() + "\"");
+    return img;
+}
+
+}  // namespace
+
 template <class Char>
 std::int32_t predictCall(const Char* imagePath) noexcept
 {
     return stopFailuresAtBoundary("predict", [&] {
         const FilePath path(imagePath);
-        return classifyPicture([&] { return readImage(path); }, nullptr);
+        return classifyPicture([&] { return readImageOrRecord(path); }, nullptr);
     });
 }
 
@@ -111,7 +124,7 @@ std::int32_t predictScoresCall(const Char* imagePath, float* scores, std::int32_
             return -1;
         const FilePath path(imagePath);
         const ScoresWanted wanted{scores, capacity, scoreCount};
-        return classifyPicture([&] { return readImage(path); }, &wanted);
+        return classifyPicture([&] { return readImageOrRecord(path); }, &wanted);
     });
 }
 

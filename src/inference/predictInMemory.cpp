@@ -57,7 +57,13 @@ extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL predictImageBytes(const v
 {
     return inMemoryCall(
         "predictImageBytes", scores, capacity, scoreCount, [&] { return bytesArgumentFault(bytes, byteCount); },
-        [&] { return decodeImage({static_cast<const char*>(bytes), byteCount}); });
+        [&] {
+            // Said through lastFailure only, as for a file that holds no image.
+            cv::Mat picture = decodeImage({static_cast<const char*>(bytes), byteCount});
+            if (picture.empty())
+                recordFailure("predictImageBytes", "cannot decode an image from these bytes");
+            return picture;
+        });
 }
 
 extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL predictPixels(const void* pixels, std::int32_t width,

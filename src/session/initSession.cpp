@@ -3,19 +3,40 @@
 #include "boundary/boundary.hpp"
 #include "inference/forwardPass.hpp"
 #include "session/initSessionCall.hpp"
+#include "session/layerLimits.hpp"
 #include "session/modelFiles.hpp"
 #include "session/session.hpp"
+#include "session/weightBlobs.hpp"
 
-#include <iostream>
+#include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
 void reportEmptyNetwork(const std::string& prototxt, const std::string& caffemodel)
 {
-    writeLine(std::cerr, "Can't load network by using the following files: ");
-    writeLine(std::cerr, "prototxt:   " + prototxt);
-    writeLine(std::cerr, "caffemodel: " + caffemodel);
+    reportVerbatim("Can't load network by using the following files: \nprototxt:   " + prototxt +
+                   "\ncaffemodel: " + caffemodel);
+}
+
+// OpenCV builds a layer only at the first pass, and some parameters or weights it does not
+// expect end the process there (a division by zero, an index outside a shape or past the
+// blobs): those are refused first, in the bytes the import has just found well formed.
+void refuseUnbuildableLayers(const std::string& prototxt, std::string_view description,
+                             const std::string& caffemodel, std::string_view weights)
+{
+    const DescriptionText text = readDescriptionText(description);
+    if (!text.problem.empty())
+        throw std::runtime_error(prototxt + ": cannot check the layers of this description: " + text.problem);
+    const std::optional<std::map<std::string, int>> weightBlobs = weightBlobCounts(weights);
+    if (!weightBlobs)
+        throw std::runtime_error(caffemodel + ": cannot check the layers' weights in this file");
+    const std::string fault = unbuildableLayer(text.entries, *weightBlobs);
+    if (!fault.empty())
+        throw std::runtime_error(prototxt + ": " + fault);
 }
 
 // A network that imports but cannot run (no layer "prob", an input it cannot take, weights that
@@ -29,6 +50,7 @@ cv::dnn::Net importRunnableNetwork(const FilePath& prototxt, const FilePath& caf
     cv::dnn::Net imported = readNetFromCaffeBytes(files);
     if (imported.empty())
         return imported;
+    refuseUnbuildableLayers(prototxt.shown(), files.description, caffemodel.shown(), files.weights);
     const int threadsBefore = cv::getNumThreads();
     cv::setNumThreads(0);
     try {
@@ -59,7 +81,7 @@ std::int32_t importIntoSession(const Char* prototxtPath, const Char* caffemodelP
         sessionNet = importRunnableNetwork(prototxt, caffemodel);
     } catch (const cv::Exception& err) {
         // OpenCV's message, trailing newline and all, then ours: hosts match these bytes.
-        writeLine(std::cerr, err.msg);
+        reportVerbatim(err.msg);
         return -1;
     }
     // An empty import replaces what was held before; it is judged only once it is stored.
@@ -67,7 +89,7 @@ std::int32_t importIntoSession(const Char* prototxtPath, const Char* caffemodelP
         reportEmptyNetwork(prototxt.shown(), caffemodel.shown());
         return -1;
     }
-    writeLine(std::cout, "finish init dnn model");
+    writeNotice("finish init dnn model");
     return 0;
 }
 

@@ -1,19 +1,31 @@
-// For the test of the C# declarations: prints "path<TAB>predict's answer<TAB>predictScores'
-// answer<TAB>the score count it gave" for each image named, so that predict, which ClassifyFiles
-// does not call, is checked through its declaration too. Built with ClassifyFiles.cs.
+// For the test of the binding: prints "path<TAB>Predict's answer<TAB>PredictScores' answer<TAB>
+// its score count" for each image named ("error" for an answer that raised, and no count), so
+// that Predict, which ClassifyFiles does not call and which makes a call of its own, is checked
+// too. Built with the binding.
 using System;
+using ImageClassification;
 
 static class PredictMatchesScores
 {
+    static string Outcome(Func<string> call)
+    {
+        try {
+            return call();
+        } catch (Exception e) when (e is ClassifierException || e is System.IO.FileNotFoundException) {
+            return "error";
+        }
+    }
+
     static int Main(string[] args)
     {
-        if (Classifier.initSession(args[0], args[1]) != 0)
-            return 2;
-        float[] scores = new float[0];
+        Classifier.Init(args[0], args[1]);
         for (int i = 2; i < args.Length; ++i) {
-            int scoreCount;
-            int withScores = Classifier.predictScores(args[i], scores, 0, out scoreCount);
-            Console.WriteLine(args[i] + "\t" + Classifier.predict(args[i]) + "\t" + withScores + "\t" + scoreCount);
+            string path = args[i];
+            Console.WriteLine(path + "\t" + Outcome(() => Classifier.Predict(path).ToString()) + "\t" +
+                              Outcome(() => {
+                                  Prediction prediction = Classifier.PredictScores(path);
+                                  return prediction.Class + "\t" + prediction.Scores.Count;
+                              }));
         }
         return 0;
     }

@@ -60,10 +60,14 @@ cv::Mat pictureFromPixels(const PixelsInMemory& picture)
 {
     const cv::Mat held(picture.height, picture.width, CV_8UC(channelsOf(picture.layout)),
                        const_cast<void*>(picture.pixels), picture.rowStride);
-    cv::Mat ordered = held;
+    // Converted into a matrix of its own: cvtColor into one that shares the caller's pixels
+    // would write over them.
+    cv::Mat ordered;
     const int conversion = conversionToBgrOrder(picture.layout);
     if (conversion >= 0)
         cv::cvtColor(held, ordered, conversion);
+    else
+        ordered = held;
     if (ordered.channels() != 4)
         return ordered;
     cv::Mat flattened = flattenedIfTransparent(ordered);

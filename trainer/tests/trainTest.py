@@ -140,8 +140,8 @@ class TrainingTest(Scratch):
         expected = export.torchScores(net, np.stack([openCvLevels(p) for p in paths]),
                                       export.DEFAULT_INPUT_SCALE)
         lib = classifier.load()
-        with classifier.quiet_stdout():
-            self.assertEqual(lib.init_session(*modelFiles(model)[:2]), 0)
+        lib.set_console_output(False)
+        self.assertEqual(lib.init_session(*modelFiles(model)[:2]), 0)
         scores = np.array([lib.predict_scores(p)[1] for p in paths], np.float32)
         np.testing.assert_array_equal(scores.argmax(1), expected.argmax(1))
         np.testing.assert_allclose(scores, expected, atol=1e-4, rtol=0)

@@ -6,7 +6,6 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-import classifier
 
 SIDE = 28
 # Without alpha, a network whose "prob" is its input hands back the prepared image as its scores.
@@ -91,9 +90,9 @@ class LevelReader:
         prototxt = os.path.join(scratch, "levels.prototxt")
         with open(prototxt, "w") as f:
             f.write(LEVELS_NET)
-        with classifier.quiet_stdout():
-            if lib.init_session(prototxt, "") != 0:
-                raise InputError("the library cannot load its levels network")
+        lib.set_console_output(False)
+        if lib.init_session(prototxt, "") != 0:
+            raise InputError("the library cannot load its levels network: " + lib.last_failure())
 
     def read(self, path):
         """The prepared 28x28 levels of one image, or None when the library cannot read it."""

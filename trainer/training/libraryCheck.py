@@ -12,10 +12,9 @@ from .export import SCORE_TOLERANCE
 def libraryScores(lib, modelPaths, images):
     """The library's scores on each image file with the model loaded into lib's session; raises
     RuntimeError naming what the library refused."""
-    with classifier.quiet_stdout():
-        loaded = lib.init_session(*modelPaths)
-    if loaded != 0:
-        raise RuntimeError("the library cannot load %s" % modelPaths[0])
+    lib.set_console_output(False)
+    if lib.init_session(*modelPaths) != 0:
+        raise RuntimeError("the library cannot load %s: %s" % (modelPaths[0], lib.last_failure()))
     rows = []
     for image in images:
         answer, scores = lib.predict_scores(image)

@@ -12,13 +12,12 @@ import torch
 import torch.nn as nn
 
 from . import caffeFormat
+from .libraryCheck import compareScores
 
 # Torch's own float32 of 1/255, so that the exported Power layer multiplies by exactly what the
 # network was trained with.
 DEFAULT_INPUT_SCALE = float(np.float32(1.0 / 255.0))
 SIDE = 28
-# Scores of the library and of torch may differ by this much on one image.
-SCORE_TOLERANCE = 1e-4
 
 
 class ExportError(Exception):
@@ -259,7 +258,6 @@ def checkProbes(module, paths, inputScale):
             images.append(os.path.join(folder, "probe%02d.pgm" % index))
             writePgm(images[-1], image)
         scores = libraryScoresInChild(paths, images, os.path.join(folder, "scores.f32"))
-    from .libraryCheck import compareScores
     problem = compareScores(["probe image %d" % index for index in range(len(images))], scores,
                             expected)
     if problem:

@@ -6,7 +6,8 @@ import numpy as np
 
 import classifier
 
-from .export import SCORE_TOLERANCE
+# Scores of the library and of torch may differ by this much on one image.
+SCORE_TOLERANCE = 1e-4
 
 
 def libraryScores(lib, modelPaths, images):

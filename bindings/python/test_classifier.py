@@ -276,6 +276,22 @@ class ClassifierTest(unittest.TestCase):
         path.write_bytes(data)
         return path
 
+    def test_top_k_ranks_as_the_library_chooses(self):
+        # The quadrant network's scores are the quadrants' grey levels, so ties are made at will;
+        # the library's answer must be top_k's first, as both rank ties in class order.
+        cases = [
+            ("one highest", [10, 200, 90, 50]),
+            ("a tie for the highest", [10, 200, 200, 50]),
+            ("all equal", [90, 90, 90, 90]),
+            ("a tie after the first", [0, 255, 0, 255]),
+        ]
+        for kind, levels in cases:
+            with self.subTest(kind):
+                pixels = quadrant_colours(levels, channels=1)[:, :, 0]
+                answer, scores = self.quadrants.predict_scores(pixels)
+                self.assertEqual(scores, [float(level) for level in levels])
+                self.assertEqual(classifier.top_k(scores, 1)[0][0], answer)
+
     def test_every_kind_of_image_gives_the_answer_and_scores_of_its_file(self):
         # Red reads brighter than blue only in RGB order: read as BGR, class 1 would win.
         rgb = quadrant_colours([(255, 0, 0), (0, 0, 255)])

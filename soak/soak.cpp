@@ -2,7 +2,8 @@
 // a network whose pass fails mixed in, watching the resident memory.
 //   soak [predictions] [initSessions]     (default 200000 and 500)
 // The library's diagnostics go to /dev/null; the figures go to the original stdout. Exits 1 when
-// an answer is wrong or the memory grows by 1 MiB or more after the warm-up.
+// an answer is wrong, or after the warm-up the heap in use grows by 128 KiB or more or the
+// resident size by 4 MiB or more.
 
 #include "classifier.h"
 #include "caffeNet.hpp"
@@ -25,12 +26,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr long growthBound = 1 << 20;
+// A leak is memory the process still holds, which is the heap in use; the resident size also
+// moves with how the allocator's arenas of OpenCV's worker threads are laid out, by up to
+// 1.6 MiB on a loaded machine with nothing held, so its bound is looser. Both are set from the
+// spread of runs with no leak.
+constexpr long heapGrowthBound = 128 << 10;
+constexpr long residentGrowthBound = 4 << 20;
 constexpr int checkpoints = 10;  // the first tenth is the warm-up
 
 struct ImageCase {
     std::string path;
     int digit;  // -1 for a file that cannot be read
+};
+
+struct MemoryReading {
+    long heapInUse;
+    long resident;
 };
 
 // Free heap pages are handed back first: whether a freed copy of the weights is still resident
@@ -45,6 +56,19 @@ long residentBytes()
         std::fclose(statm);
     }
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Blocks handed out and not yet freed, in every arena, mapped ones included.
+long heapInUseBytes()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<long>(heap.uordblks + heap.hblkhd);
+}
+
+MemoryReading memoryReading()
+{
+    const long resident = residentBytes();
+    return {heapInUseBytes(), resident};
 }
 
 // Sends fds 1 and 2 to /dev/null and returns a stream on the original stdout for the figures.
@@ -128,8 +152,9 @@ int main(int argc, char** argv)
     }
 
     std::FILE* figures = silenceLibraryOutput();
-    long wrongAnswers = 0, predicted = 0, warmResident = 0, peakAfterWarmUp = 0, nextCheckpoint = 1;
-    std::fprintf(figures, "%10s %10s %14s\n", "predicts", "inits", "resident KiB");
+    long wrongAnswers = 0, predicted = 0, nextCheckpoint = 1;
+    MemoryReading warm{}, peakAfterWarmUp{};
+    std::fprintf(figures, "%10s %10s %14s %14s\n", "predicts", "inits", "heap KiB", "resident KiB");
     for (long init = 0; init < initSessions; ++init) {
         const Import& import = imports[init % cycle];
         const bool imported = initSession(import.files.prototxt.c_str(), import.files.caffemodel.c_str()) == 0;
@@ -143,21 +168,28 @@ int main(int argc, char** argv)
         // where a cycle ends, the first such end past each tenth of the run.
         if ((init + 1) % cycle == 0 && (init + 1) * checkpoints >= nextCheckpoint * initSessions) {
             ++nextCheckpoint;
-            const long resident = residentBytes();
-            std::fprintf(figures, "%10ld %10ld %14ld\n", predicted, init + 1, resident / 1024);
-            if (warmResident == 0)
-                warmResident = resident;
-            else
-                peakAfterWarmUp = std::max(peakAfterWarmUp, resident);
+            const MemoryReading reading = memoryReading();
+            std::fprintf(figures, "%10ld %10ld %14ld %14ld\n", predicted, init + 1, reading.heapInUse / 1024,
+                         reading.resident / 1024);
+            if (warm.resident == 0) {
+                warm = reading;
+                peakAfterWarmUp = reading;
+            }
+            peakAfterWarmUp.heapInUse = std::max(peakAfterWarmUp.heapInUse, reading.heapInUse);
+            peakAfterWarmUp.resident = std::max(peakAfterWarmUp.resident, reading.resident);
         }
     }
 
-    const long growth = peakAfterWarmUp - warmResident;
-    std::fprintf(figures, "growth after warm-up: %ld KiB (bound %ld KiB), wrong answers: %ld\n",
-                 growth / 1024, growthBound / 1024, wrongAnswers);
+    const long heapGrowth = peakAfterWarmUp.heapInUse - warm.heapInUse;
+    const long residentGrowth = peakAfterWarmUp.resident - warm.resident;
+    std::fprintf(figures,
+                 "growth after warm-up: heap in use %ld KiB (bound %ld KiB), resident %ld KiB (bound %ld KiB), "
+                 "wrong answers: %ld\n",
+                 heapGrowth / 1024, heapGrowthBound / 1024, residentGrowth / 1024, residentGrowthBound / 1024,
+                 wrongAnswers);
     if (underMemoryTool()) {
         std::fprintf(figures, "memory bound not checked under AddressSanitizer or valgrind\n");
         return wrongAnswers == 0 ? 0 : 1;
     }
-    return wrongAnswers == 0 && growth < growthBound ? 0 : 1;
+    return wrongAnswers == 0 && heapGrowth < heapGrowthBound && residentGrowth < residentGrowthBound ? 0 : 1;
 }

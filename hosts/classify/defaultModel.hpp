@@ -3,6 +3,5 @@
 
 #include "modelFiles.hpp"
 
-// The digit model that comes with classify: the installed one beside an installed classify, the
-// source tree's for one run from the build tree.
+// The digit model that comes with classify, found from classify's own folder, installed or built.
 ModelFiles defaultModel();

@@ -75,9 +75,11 @@ extern "C" {
  * A non-empty network is first run once on a blank 1 x 28 x 28 image at "data", its output read
  * at "prob", exactly as predict runs it; only a network that passes becomes the session's.
  * OpenCV is set to run on the calling thread alone (cv::setNumThreads(0)) before that pass, and
- * set back as it was when the network fails it. That OpenCV setting is the whole process's: one
- * pass of a network this small gains nothing from OpenCV's thread pool, whose workers would spin
- * on other cores. A C++ host that uses OpenCV for its own work and wants the pool back calls
+ * set back as it was when the network fails it: after an earlier network passed, that is the
+ * calling thread alone again. (OpenCV built with TBB reports its pool's size even then, so a host
+ * that itself sets that same count after initSession gets the calling thread back when a later
+ * network fails.) That OpenCV setting is the whole process's: one pass of a network this small
+ * gains nothing from OpenCV's thread pool, whose workers would spin on other cores. A C++ host that uses OpenCV for its own work and wants the pool back calls
  * cv::setNumThreads after initSession.
  *
  * Returns 0 when the import gave a network that runs: it replaces the session's network and

@@ -3,7 +3,7 @@
 //   soak [predictions] [initSessions]     (default 200000 and 500)
 // The library's diagnostics go to /dev/null; the figures go to the original stdout. Exits 1 when
 // an answer is wrong, or after the warm-up the heap in use grows by 128 KiB or more or the
-// resident size by 4 MiB or more.
+// resident size by 1 MiB or more.
 
 #include "classifier.h"
 #include "caffeNet.hpp"
@@ -27,11 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // A leak is memory the process still holds, which is the heap in use; the resident size also
-// moves with how the allocator's arenas of OpenCV's worker threads are laid out, by up to
-// 1.6 MiB on a loaded machine with nothing held, so its bound is looser. Both are set from the
-// spread of runs with no leak.
+// catches what is mapped outside the heap. Both are set from the spread of runs with no leak
+// (heap at most 21 KiB, resident at most 48 KiB, loaded machine or not).
 constexpr long heapGrowthBound = 128 << 10;
-constexpr long residentGrowthBound = 4 << 20;
+constexpr long residentGrowthBound = 1 << 20;
 constexpr int checkpoints = 10;  // the first tenth is the warm-up
 
 struct ImageCase {

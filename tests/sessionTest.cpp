@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -330,10 +332,27 @@ int threadsOfThisProcess()
                                           std::filesystem::directory_iterator()));
 }
 
+// Imports in turn, the last network that ran answering the predictions after each.
+struct ThreadsCase {
+    const char* name;
+    std::vector<std::function<CaffeNet()>> imports;
+    friend void PrintTo(const ThreadsCase& item, std::ostream* os) { *os << item.name; }
+};
+
+const ThreadsCase threadsCases[] = {
+    {"aLoadedNetwork", {[] { return threeClassNet; }}},
+    // OpenCV built with TBB reports its pool's size after setNumThreads(0): a count read back
+    // and restored after the failed pass would turn the pool on under the network kept.
+    {"aNetworkKeptAfterAFailedImport", {[] { return threeClassNet; }, withoutProb}},
+    {"aNetworkLoadedAfterAFailedImport", {withoutProb, [] { return threeClassNet; }}},
+};
+
+class CallersThreadTest : public SessionTest, public ::testing::WithParamInterface<ThreadsCase> {};
+
 // Run in a process of its own (the threadsafe death-test style starts the program afresh), where
-// no earlier test has started OpenCV's pool: initSession's check pass and the predictions after
-// it must not start one either.
-TEST_F(SessionTest, aLoadedNetworkRunsOnTheCallersThreadAlone)
+// no earlier test has started OpenCV's pool: initSession's check passes and the predictions
+// after them must not start one either.
+TEST_P(CallersThreadTest, runsOnTheCallersThreadAlone)
 {
     if (libraryOpenCVIsUnseen != nullptr)
         GTEST_SKIP() << libraryOpenCVIsUnseen;
@@ -341,15 +360,20 @@ TEST_F(SessionTest, aLoadedNetworkRunsOnTheCallersThreadAlone)
     EXPECT_EXIT(
         {
             const int before = threadsOfThisProcess();
-            const ModelFiles files = writeNet(dir.path(), "three", threeClassNet);
-            captureOutput([&] { initWith(files); });
-            for (int round = 0; round < 3; ++round)
-                predict(bottomImage().c_str());
+            int imported = 0;
+            for (const auto& net : GetParam().imports) {
+                const ModelFiles files = writeNet(dir.path(), "net" + std::to_string(imported++), net());
+                captureOutput([&] { initWith(files); });
+                for (int round = 0; round < 3; ++round)
+                    predict(bottomImage().c_str());
+            }
             std::fprintf(stderr, "threads before %d, after %d\n", before, threadsOfThisProcess());
             std::exit(threadsOfThisProcess() == before ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "threads before");
 }
+INSTANTIATE_TEST_SUITE_P(Imports, CallersThreadTest, ::testing::ValuesIn(threadsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
 // A FIFO in place of either model file: opening it to read would wait for a writer for ever.

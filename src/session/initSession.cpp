@@ -39,6 +39,11 @@ void refuseUnbuildableLayers(const std::string& prototxt, std::string_view descr
         throw std::runtime_error(prototxt + ": " + fault);
 }
 
+// What OpenCV reported just after a network's check pass set it to the caller's thread, or -1.
+// OpenCV built with TBB reports its pool's size after setNumThreads(0), so a count read back
+// cannot tell that setting from the pool: equal to this one, it is taken for that setting.
+int threadsReadOnTheCallersThread = -1;
+
 // A network that imports but cannot run (no layer "prob", an input it cannot take, weights that
 // are missing) raises here, on a blank image, before it can replace the session's network.
 // The pass of so small a network is slower shared out, and OpenCV's pool spins on other cores:
@@ -51,7 +56,8 @@ cv::dnn::Net importRunnableNetwork(const FilePath& prototxt, const FilePath& caf
     if (imported.empty())
         return imported;
     refuseUnbuildableLayers(prototxt.shown(), files.description, caffemodel.shown(), files.weights);
-    const int threadsBefore = cv::getNumThreads();
+    const int threadsRead = cv::getNumThreads();
+    const int threadsBefore = threadsRead == threadsReadOnTheCallersThread ? 0 : threadsRead;
     cv::setNumThreads(0);
     try {
         const int blankShape[] = {1, 1, inputSide, inputSide};
@@ -60,6 +66,7 @@ cv::dnn::Net importRunnableNetwork(const FilePath& prototxt, const FilePath& caf
         cv::setNumThreads(threadsBefore);
         throw;
     }
+    threadsReadOnTheCallersThread = cv::getNumThreads();
     return imported;
 }
 

@@ -1,6 +1,6 @@
 // Prints the outputs of OpenCV's max-pooling and convolution layers on a table of shapes, for
 // checkLayerOutputs to hold one OpenCV build's against another's: the sizes of small networks'
-// maps (1 to 28 wide, odd ones among them), padding, strides, and channel counts that are not
+// maps (1 to 40 wide, odd ones among them), padding, strides, and channel counts that are not
 // multiples of a vector's width. Inputs and weights come from a fixed sequence, so every build
 // computes the same sums.
 //

@@ -1,6 +1,6 @@
 // Prints the outputs of OpenCV's max-pooling and convolution layers on a table of shapes, for
 // checkLayerOutputs to hold one OpenCV build's against another's: the sizes of small networks'
-// maps (1 to 28 wide, odd ones among them), padding, strides, and channel counts that are not
+// maps (1 to 40 wide, odd ones among them), padding, strides, and channel counts that are not
 // multiples of a vector's width. Inputs and weights come from a fixed sequence, so every build
 // computes the same sums.
 //
@@ -27,8 +27,9 @@ struct LayerCase {
 };
 
 // Max-pooling on maps of 1 to 28, the digit model's 2/2 among them; convolutions where OpenCV's
-// general kernel runs (maps under 12, 1x1, 5x5, strides of 2) and on Winograd's 3x3 path (maps
-// of 4, 9 and 16 blocks of 6 x 6, taken 6 at a time).
+// general kernel runs (maps under 12, 1x1, 5x5, strides of 2), on Winograd's 3x3 path (maps of
+// 4, 9 and 16 blocks of 6 x 6, taken 6 at a time), and on one to three input channels at stride
+// 1 (rows of outputs 2 to 42 wide, output channels past a multiple of 4 and of 12).
 const LayerCase cases[] = {
     {"max", 12, 24, 24, 2, 2, 0, 0},  {"max", 64, 12, 12, 2, 2, 0, 0}, {"max", 112, 6, 6, 2, 2, 0, 0},
     {"max", 3, 1, 1, 3, 1, 1, 0},     {"max", 5, 2, 3, 2, 2, 0, 0},    {"max", 7, 5, 5, 2, 2, 0, 0},
@@ -39,7 +40,8 @@ const LayerCase cases[] = {
     {"conv", 3, 1, 1, 1, 1, 0, 5},    {"conv", 17, 3, 5, 3, 1, 1, 9},   {"conv", 20, 7, 7, 1, 1, 0, 36},
     {"conv", 5, 9, 11, 3, 2, 1, 13},  {"conv", 33, 4, 4, 3, 1, 1, 8},   {"conv", 7, 15, 15, 5, 1, 2, 20},
     {"conv", 64, 2, 2, 3, 1, 1, 112}, {"conv", 2, 28, 28, 3, 2, 0, 7},  {"conv", 48, 5, 5, 1, 1, 0, 31},
-    {"conv", 5, 18, 18, 3, 1, 1, 10}, {"conv", 3, 24, 24, 3, 1, 1, 6},
+    {"conv", 5, 18, 18, 3, 1, 1, 10}, {"conv", 3, 24, 24, 3, 1, 1, 6},  {"conv", 2, 9, 40, 3, 1, 2, 28},
+    {"conv", 3, 16, 16, 7, 1, 3, 13}, {"conv", 1, 5, 3, 2, 1, 0, 3},
 };
 
 // A fixed sequence in [-1, 1), the same on every machine and build.

@@ -27,7 +27,8 @@ struct LayerCase {
 };
 
 // Max-pooling on maps of 1 to 28, the digit model's 2/2 among them; convolutions where OpenCV's
-// general kernel runs (maps under 12, 1x1, 5x5, strides of 2), on Winograd's 3x3 path (maps of
+// general kernel runs (maps under 12, 1x1, 5x5, strides of 2, 40 output channels taken 32
+// and 8 over a 9x9 map's four stripes), on Winograd's 3x3 path (maps of
 // 4, 9 and 16 blocks of 6 x 6, taken 6 at a time), and on one to three input channels at stride
 // 1 (rows of outputs 2 to 42 wide, output channels past a multiple of 4 and of 12).
 const LayerCase cases[] = {
@@ -41,7 +42,7 @@ const LayerCase cases[] = {
     {"conv", 5, 9, 11, 3, 2, 1, 13},  {"conv", 33, 4, 4, 3, 1, 1, 8},   {"conv", 7, 15, 15, 5, 1, 2, 20},
     {"conv", 64, 2, 2, 3, 1, 1, 112}, {"conv", 2, 28, 28, 3, 2, 0, 7},  {"conv", 48, 5, 5, 1, 1, 0, 31},
     {"conv", 5, 18, 18, 3, 1, 1, 10}, {"conv", 3, 24, 24, 3, 1, 1, 6},  {"conv", 2, 9, 40, 3, 1, 2, 28},
-    {"conv", 3, 16, 16, 7, 1, 3, 13}, {"conv", 1, 5, 3, 2, 1, 0, 3},
+    {"conv", 3, 16, 16, 7, 1, 3, 13}, {"conv", 1, 5, 3, 2, 1, 0, 3},   {"conv", 24, 9, 9, 3, 1, 1, 40},
 };
 
 // A fixed sequence in [-1, 1), the same on every machine and build.

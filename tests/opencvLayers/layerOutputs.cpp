@@ -27,10 +27,10 @@ struct LayerCase {
 };
 
 // Max-pooling on maps of 1 to 28, the digit model's 2/2 among them; convolutions where OpenCV's
-// general kernel runs (maps under 12, 1x1, 5x5, strides of 2, 40 output channels taken 32
-// and 8 over a 9x9 map's four stripes), on Winograd's 3x3 path (maps of
-// 4, 9 and 16 blocks of 6 x 6, taken 6 at a time), and on one to three input channels at stride
-// 1 (rows of outputs 2 to 42 wide, output channels past a multiple of 4 and of 12).
+// general kernel runs (maps under 12, 1x1, 5x5, strides of 2, 40 output channels taken 32 and 8
+// over a 9x9 map's four stripes), on Winograd's 3x3 path (maps of 4, 9 and 16 blocks of 6 x 6,
+// taken 6 at a time), and on one to three input channels at stride 1 (rows of outputs 2 to 42
+// wide, output channels past a multiple of 4 and of 12).
 const LayerCase cases[] = {
     {"max", 12, 24, 24, 2, 2, 0, 0},  {"max", 64, 12, 12, 2, 2, 0, 0}, {"max", 112, 6, 6, 2, 2, 0, 0},
     {"max", 3, 1, 1, 3, 1, 1, 0},     {"max", 5, 2, 3, 2, 2, 0, 0},    {"max", 7, 5, 5, 2, 2, 0, 0},

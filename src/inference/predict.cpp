@@ -107,7 +107,7 @@ namespace {
 // interface promises.
 cv::Mat readImageOrRecord(const FilePath& path)
 {
-    cv::Mat img = readImage(path);
+    cv::Mat img = readImage(path, GreyPng::keptGrey);
     if (img.empty())
         recordFailure("predict", "cannot read an image from \"" + path.shown() + "\"");
     return img;

@@ -6,7 +6,7 @@
 // Whether bytes begin as a PNG file does: the signature, then the header chunk.
 bool isPng(std::string_view bytes);
 
-// Whether they begin as a PNG of grey levels alone does (colour type 0, any bit depth).
+// Whether bytes begin as a grey PNG's do: colour type 0 (grey levels, no alpha), any bit depth.
 bool isGreyPng(std::string_view bytes);
 
 // The first chunk of the given type before the image data (IDAT) or, when pastImageData,

@@ -27,9 +27,9 @@ void convertToGrey(cv::Mat& img)
         cv::cvtColor(img, img, cv::COLOR_BGR2GRAY, 0);
 }
 
-// The grey picture as a batch of one image (1 x 1 x rows x columns, 32-bit floats), as
-// blobFromImage makes it without scaling or mean, whose two passes over the picture for those
-// add nothing; the levels are converted straight into the batch.
+// The grey picture as a batch of one image (1 x 1 x rows x columns, 32-bit floats): the floats
+// blobFromImage makes of it without scaling or mean, less its copies and its passes that
+// subtract 0 and multiply by 1.
 cv::Mat batchOfOne(const cv::Mat& grey)
 {
     const int shape[] = {1, 1, grey.rows, grey.cols};

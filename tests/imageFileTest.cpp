@@ -306,6 +306,67 @@ TEST_P(ReadTest, givesThePixelsAViewerShowsWithoutATemporaryFile)
 INSTANTIATE_TEST_SUITE_P(ImageFile, ReadTest, ::testing::ValuesIn(readCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- A grey PNG read in its one channel, as predict reads it.
+
+struct GreyCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    bool keptGrey;  // read in one channel; otherwise exactly as the colour read
+    friend void PrintTo(const GreyCase& item, std::ostream* os) { *os << item.name; }
+};
+
+std::string greyPngWith(const std::string& chunk)
+{
+    return withChunkAfterHeader(encoded(".png", randomImage(9, 6, CV_8UC1, 256, 30)), chunk);
+}
+
+const GreyCase greyCases[] = {
+    {"grey", [] { return encoded(".png", randomImage(29, 41, CV_8UC1, 256, 31)); }, true},
+    {"grey16Bit", [] { return encoded(".png", randomImage(5, 7, CV_16UC1, 65536, 32)); }, true},
+    {"greyOneBit", [] { return encoded(".png", randomImage(5, 11, CV_8UC1, 2, 33) * 255, {cv::IMWRITE_PNG_BILEVEL, 1}); },
+     true},
+    {"greyWithATransparentLevel", [] { return greyPngWith(pngChunk("tRNS", std::string{0, char(100)})); }, true},
+    {"greyTurnedByExif", [] { return greyPngWith(pngChunk("eXIf", rotatedExif)); }, true},
+    {"greyWithGamma", [] { return greyPngWith(pngChunk("gAMA", std::string{0, 0, char(0x86), char(0xa0)})); }, true},
+    {"colour", [] { return encoded(".png", randomImage(5, 7, CV_8UC3, 256, 34)); }, false},
+    {"opaqueGreyAlpha", [] { return encodePng(greyAndAlpha(opaque(partlyTransparent(CV_8U))), pngGreyAlpha); }, false},
+    {"greyJpeg", [] { return encoded(".jpg", randomImage(8, 8, CV_8UC1, 256, 35)); }, false},
+    {"pgm", [] { return encoded(".pgm", randomImage(5, 7, CV_8UC1, 256, 36)); }, false},
+};
+
+class GreyPngTest : public ::testing::TestWithParam<GreyCase> {
+protected:
+    ScratchDir dir;
+};
+
+// Its levels are those that the colour read repeats in its three channels, and so what the grey
+// conversion of that read gives; any other image is read as before.
+TEST_P(GreyPngTest, keptGreyHasTheLevelsOfTheColourRead)
+{
+    const std::string path = (dir.path() / "image").string();
+    writeFile(path, GetParam().bytes());
+    const cv::Mat colour = readImage(FilePath(path.c_str()));
+    const cv::Mat kept = readImage(FilePath(path.c_str()), GreyPng::keptGrey);
+    ASSERT_EQ(colour.type(), CV_8UC3);
+    ASSERT_EQ(kept.size(), colour.size());
+    if (!GetParam().keptGrey) {
+        ASSERT_EQ(kept.type(), CV_8UC3);
+        EXPECT_EQ(cv::norm(kept, colour, cv::NORM_INF), 0);
+        return;
+    }
+    ASSERT_EQ(kept.type(), CV_8UC1);
+    cv::Mat repeated, converted;
+    cv::merge(std::vector<cv::Mat>{kept, kept, kept}, repeated);
+    EXPECT_EQ(cv::norm(repeated, colour, cv::NORM_INF), 0);
+    cv::cvtColor(colour, converted, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::norm(kept, converted, cv::NORM_INF), 0);
+    const std::string bytes = GetParam().bytes();
+    EXPECT_EQ(cv::norm(decodeImage(bytes, GreyPng::keptGrey), kept, cv::NORM_INF), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageFile, GreyPngTest, ::testing::ValuesIn(greyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Transparency with an EXIF orientation, and a transparency chunk after many others.
 
 // An RGBA PNG whose alpha is full but for one pixel of 254, with an eXIf chunk before or after

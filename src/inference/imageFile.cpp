@@ -1,6 +1,7 @@
 #include "inference/imageFile.hpp"
 
 #include "inference/exifOrientation.hpp"
+#include "inference/pngChunks.hpp"
 #include "inference/transparency.hpp"
 
 #include <opencv2/core/utils/logger.hpp>
@@ -45,10 +46,18 @@ constexpr std::size_t wholeReadLimit = std::size_t(64) << 20;
 // How a file's bytes become pixels, given cv::imread's flags.
 using Decoder = std::function<cv::Mat(int flags)>;
 
+// cv::imread's flags for an image read the usual way. A grey PNG read grey has the levels of
+// the colour read's channels: OpenCV's PNG decoder sets up the same transformations for both,
+// but for repeating the grey (its conversion of colour to grey leaves grey rows alone).
+int usualFlags(std::string_view firstBytes, GreyPng greyPng)
+{
+    return greyPng == GreyPng::keptGrey && isGreyPng(firstBytes) ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR;
+}
+
 // Only an image that shows transparency is decoded with its alpha and flattened; an opaque one
 // is decoded again the usual way, so that its pixels are exactly those of every other. The
 // first bytes tell which may show it.
-cv::Mat decodeAsShown(std::string_view firstBytes, const Decoder& decode)
+cv::Mat decodeAsShown(std::string_view firstBytes, GreyPng greyPng, const Decoder& decode)
 {
     if (alphaMayExist(firstBytes)) {
         const cv::Mat decoded = decode(cv::IMREAD_UNCHANGED);
@@ -58,7 +67,7 @@ cv::Mat decodeAsShown(std::string_view firstBytes, const Decoder& decode)
         if (!flattened.empty())
             return turnedAsExifSays(flattened, firstBytes);
     }
-    return decode(cv::IMREAD_COLOR);
+    return decode(usualFlags(firstBytes, greyPng));
 }
 
 cv::Mat decodeFromMemory(std::string_view bytes, int flags)
@@ -69,15 +78,15 @@ cv::Mat decodeFromMemory(std::string_view bytes, int flags)
 
 }  // namespace
 
-cv::Mat decodeImage(std::string_view bytes)
+cv::Mat decodeImage(std::string_view bytes, GreyPng greyPng)
 {
     // OpenCV's decoders take no empty buffer; an empty file is no image.
     if (bytes.empty())
         return {};
-    return decodeAsShown(bytes, [&](int flags) { return decodeFromMemory(bytes, flags); });
+    return decodeAsShown(bytes, greyPng, [&](int flags) { return decodeFromMemory(bytes, flags); });
 }
 
-cv::Mat readImage(const FilePath& path)
+cv::Mat readImage(const FilePath& path, GreyPng greyPng)
 {
     const OpenedFile file(path);
     if (file.state() == OpenedFile::State::cannotOpen)
@@ -88,9 +97,9 @@ cv::Mat readImage(const FilePath& path)
     if (firstBytes.empty())
         return {};
     if (firstBytes.size() <= wholeReadLimit && !decodedOnlyFromANamedFile(firstBytes))
-        return decodeImage(firstBytes);
+        return decodeImage(firstBytes, greyPng);
     const std::string name = file.nameReachingIt();
     if (name.empty())
         return {};
-    return decodeAsShown(firstBytes, [&](int flags) { return cv::imread(name, flags); });
+    return decodeAsShown(firstBytes, greyPng, [&](int flags) { return cv::imread(name, flags); });
 }

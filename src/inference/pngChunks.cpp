@@ -23,6 +23,12 @@ bool isPng(std::string_view bytes)
     return bytes.size() >= 16 && bytes.substr(0, 8) == signature && bytes.substr(12, 4) == "IHDR";
 }
 
+bool isGreyPng(std::string_view bytes)
+{
+    constexpr std::size_t colourTypeAt = 25;
+    return isPng(bytes) && bytes.size() > colourTypeAt && bytes[colourTypeAt] == 0;
+}
+
 PngChunk findPngChunk(std::string_view bytes, std::string_view type, bool pastImageData)
 {
     if (!isPng(bytes))

@@ -6,6 +6,9 @@
 // Whether bytes begin as a PNG file does: the signature, then the header chunk.
 bool isPng(std::string_view bytes);
 
+// Whether bytes begin as a grey PNG's do: colour type 0 (grey levels, no alpha), any bit depth.
+bool isGreyPng(std::string_view bytes);
+
 // The first chunk of the given type before the image data (IDAT) or, when pastImageData,
 // anywhere before the end (IEND). However many chunks come first: a file may hold any number.
 struct PngChunk {

@@ -27,6 +27,18 @@ void convertToGrey(cv::Mat& img)
         cv::cvtColor(img, img, cv::COLOR_BGR2GRAY, 0);
 }
 
+// The grey picture as a batch of one image (1 x 1 x rows x columns, 32-bit floats): the floats
+// blobFromImage makes of it without scaling or mean, less its copies and its passes that
+// subtract 0 and multiply by 1.
+cv::Mat batchOfOne(const cv::Mat& grey)
+{
+    const int shape[] = {1, 1, grey.rows, grey.cols};
+    cv::Mat batch(4, shape, CV_32F);
+    cv::Mat plane(grey.rows, grey.cols, CV_32F, batch.ptr<float>());
+    grey.convertTo(plane, CV_32F);
+    return batch;
+}
+
 // All of the scores are counted, at most capacity of them copied, in class order.
 void copyScores(const cv::Mat& prob, const ScoresWanted& wanted)
 {
@@ -41,7 +53,7 @@ std::int32_t classifyPixels(cv::Mat img, const ScoresWanted* wanted)
 {
     fitToInputSize(img);
     convertToGrey(img);
-    const cv::Mat inputBlob = cv::dnn::blobFromImage(img);
+    const cv::Mat inputBlob = batchOfOne(img);
     cv::Mat prob;
     try {
         prob = forwardPass(sessionNet, inputBlob);
@@ -95,7 +107,7 @@ namespace {
 // interface promises.
 cv::Mat readImageOrRecord(const FilePath& path)
 {
-    cv::Mat img = readImage(path);
+    cv::Mat img = readImage(path, GreyPng::keptGrey);
     if (img.empty())
         recordFailure("predict", "cannot read an image from \"" + path.shown() + "\"");
     return img;

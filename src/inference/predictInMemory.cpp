@@ -59,7 +59,7 @@ extern "C" CLASSIFIER_API std::int32_t CLASSIFIER_CALL predictImageBytes(const v
         "predictImageBytes", scores, capacity, scoreCount, [&] { return bytesArgumentFault(bytes, byteCount); },
         [&] {
             // Said through lastFailure only, as for a file that holds no image.
-            cv::Mat picture = decodeImage({static_cast<const char*>(bytes), byteCount});
+            cv::Mat picture = decodeImage({static_cast<const char*>(bytes), byteCount}, GreyPng::keptGrey);
             if (picture.empty())
                 recordFailure("predictImageBytes", "cannot decode an image from these bytes");
             return picture;
